@@ -7,11 +7,12 @@ target_compile_options(fw_tree INTERFACE -Wall -Wextra -Werror)
 
 if(FW_FIRMWARE)
   # Freestanding: no library headers but the compiler's own, no exceptions, RTTI,
-  # thread-safe statics, stack probes or unwind tables; small code.
+  # thread-safe statics, stack probes or unwind tables. Smallest code: -Oz, and link-time
+  # optimisation across the module and its library units (lld-link takes the bitcode).
   target_compile_options(fw_tree INTERFACE
     -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-stack-protector -mno-stack-arg-probe -fno-asynchronous-unwind-tables -fno-unwind-tables
-    -fno-common -ffunction-sections -fdata-sections -Os)
+    -fno-common -ffunction-sections -fdata-sections -Oz -flto)
   if(FW_WIDTH EQUAL 32)
     # Pre-memory code runs before anything sets up SSE or the FPU.
     target_compile_options(fw_tree INTERFACE -mno-sse -mno-mmx -mno-80387)
@@ -19,11 +20,20 @@ if(FW_FIRMWARE)
     target_compile_options(fw_tree INTERFACE -mno-red-zone)
   endif()
 else()
-  # Host builds: ordinary g++, optionally under AddressSanitizer and UndefinedBehaviorSanitizer.
-  option(FW_SANITIZE "build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+  # Host builds: ordinary g++, optionally under sanitizers. FW_SANITIZE names them as
+  # -fsanitize does ("address,undefined", or "undefined" alone where AddressSanitizer's
+  # runtime cannot run, as under a user-mode emulator); empty or OFF builds plain.
+  set(FW_SANITIZE "" CACHE STRING "sanitizers of the host build, as -fsanitize takes them")
+  if(FW_SANITIZE STREQUAL "ON")
+    # The earlier switch of this option: on meant both sanitizers.
+    set_property(CACHE FW_SANITIZE PROPERTY VALUE address,undefined)
+  endif()
+  if(FW_SANITIZE AND NOT FW_SANITIZE MATCHES "^(address,undefined|undefined)$")
+    message(FATAL_ERROR "FW_SANITIZE is '${FW_SANITIZE}': use address,undefined, undefined or nothing")
+  endif()
   if(FW_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-    add_link_options(-fsanitize=address,undefined)
+    add_compile_options(-fsanitize=${FW_SANITIZE} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=${FW_SANITIZE})
   endif()
   target_compile_options(fw_tree INTERFACE -O1 -g)
 endif()
@@ -65,6 +75,9 @@ function(fw_module NAME)
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/images SUFFIX .efi)
     set(common /nodefaultlib /driver /subsystem:efi_boot_service_driver /align:32 /filealign:32 /opt:ref /opt:icf
                /timestamp:0 /WX)
+    # The linker's map of every image goes to maps/, for the size report.
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/maps)
+    set(map /map:${PROJECT_BINARY_DIR}/maps/${NAME}.map)
     if(M_WIDTH EQUAL 32)
       # Executes in place at its flash address: fixed base, no relocations.
       set(flags ${common} /machine:x86 /entry:_ModulePeiEntryPoint /base:${FLASH_BASE_${NAME}} /fixed
@@ -84,6 +97,7 @@ function(fw_module NAME)
       set_target_properties(${NAME}SecondBase PROPERTIES LINK_FLAGS "${second_flags}")
       list(APPEND flags /base:0)
     endif()
+    list(APPEND flags ${map})
     list(JOIN flags " " flags)
     set_target_properties(${NAME} PROPERTIES LINK_FLAGS "${flags}")
   else()

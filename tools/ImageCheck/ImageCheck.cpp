@@ -776,9 +776,8 @@ void checkDxe(const std::string &name, const ImageInfo &image, const fs::path &s
   if ((image.dllCharacteristics & kDllDynamicBase) == 0) {
     report.fail(name, "DYNAMIC_BASE is clear: the driver must be relocatable");
   }
-  if (!image.directory(Directory::BaseRelocation).present()) {
-    report.fail(name, "has no base-relocation directory: the driver could not be relocated");
-  }
+  // A driver without a base-relocation directory holds no absolute address (the
+  // second-base comparison below proves it) and loads anywhere as it is.
   checkRelocationsCoverAddresses(name, image, secondPath, report);
 }
 

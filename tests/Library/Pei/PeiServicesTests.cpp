@@ -24,8 +24,11 @@ TEST_F(PeiServicesTest, ServicesPointerIsReadBelowTheIdtOnEveryUse) {
 TEST_F(PeiServicesTest, IdtrImageIsLimitThenBase) {
   IA32_DESCRIPTOR idtr{};
   ReadIdtr(&idtr);
-  EXPECT_EQ(idtr.Base, board_.Pei().IdtBase());
-  EXPECT_EQ(idtr.Limit, 256 * 8 - 1);
+  // The descriptor is packed: copy its fields out before the comparisons bind to them.
+  const UINTN base = idtr.Base;
+  const UINT16 limit = idtr.Limit;
+  EXPECT_EQ(base, board_.Pei().IdtBase());
+  EXPECT_EQ(limit, 256 * 8 - 1);
 
   auto assertion = RunToHalt(board_, [] { ReadIdtr(nullptr); });
   ASSERT_TRUE(assertion);
