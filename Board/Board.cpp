@@ -1,14 +1,44 @@
 #include "Board.h"
 
+#include "Native/NativeFront.h"
 #include "RunEnd.h"
 
 namespace board {
 
 namespace {
+
 Board *gCurrentBoard = nullptr;
+
+NativeMemory *MakeNativeMemory(std::unique_ptr<NativeMemory> &owner) {
+  owner = std::make_unique<NativeMemory>();
+  return owner.get();
+}
+
+Front *MakeNativeFront(std::unique_ptr<Front> &owner) {
+  owner = std::make_unique<NativeFront>();
+  return owner.get();
+}
+
 } // namespace
 
-Board::Board() : previous_(gCurrentBoard) {
+Board::Board()
+    : peiBinding_{MakeNativeMemory(nativeMemory_), MakeNativeFront(nativeFront_)}, dxeBinding_(peiBinding_),
+      listener_(sizeof(UINTN) * 8, *nativeMemory_), pei_(*peiBinding_.memory, *peiBinding_.front, listener_),
+      dxe_(*dxeBinding_.memory, *dxeBinding_.front, listener_), previous_(gCurrentBoard) {
+  gCurrentBoard = this;
+  // Natively the tables are read by module code of this build's width: only the phase
+  // whose modules have that width can run here.
+  if constexpr (sizeof(UINTN) == 4) {
+    pei_.Start();
+  } else {
+    dxe_.Start();
+  }
+}
+
+Board::Board(PhaseBinding pei, PhaseBinding dxe)
+    : peiBinding_(pei), dxeBinding_(dxe), listener_(64, *dxe.memory),
+      pei_(*pei.memory, *pei.front, listener_), dxe_(*dxe.memory, *dxe.front, listener_),
+      previous_(gCurrentBoard) {
   gCurrentBoard = this;
 }
 
@@ -25,9 +55,21 @@ Board &Board::Current() {
   return *gCurrentBoard;
 }
 
+uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
+  switch (service) {
+  case Service::PeiInstallPpi:
+  case Service::PeiLocatePpi:
+  case Service::PeiNotifyPpi:
+  case Service::PeiReportStatusCode:
+  case Service::PeiUnused:
+    return pei_.Serve(service, arguments);
+  default:
+    return dxe_.Serve(service, arguments);
+  }
+}
+
 void Board::Halt(volatile UINTN *released) {
-  halts_++;
-  if (releaseHalts_) {
+  if (HaltEntered()) {
     *released = 1;
     return;
   }

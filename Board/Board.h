@@ -1,27 +1,45 @@
-// The virtual board: the platform that module code runs on in a host build. It owns the
-// buses and their devices, the access log, the PEI and DXE core models and the
-// status-code listener, and decides how a halt ends: by ending the module's run, or by
-// playing a debugger that releases the loop.
+// The virtual board: the platform that module code runs on. It owns the buses and their
+// devices, the access log, the PEI and DXE core models and the status-code listener,
+// answers every service call through one dispatch, and decides how a halt ends: by
+// ending the module's run, or by playing a debugger that releases the loop.
+//
+// Each phase's core keeps its tables in that phase's module memory and calls module
+// functions through that phase's front. A board constructed without them runs module
+// code linked into this process (the native backend): there a build of one width runs
+// the phase of its width, the pre-memory phase in 32 bits and the boot-services phase
+// in 64 bits.
 //
 // One board is current at a time (the last one constructed); the hardware seam and the
-// boot services reach it through Board::Current().
+// native trampolines reach it through Board::Current().
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "AccessLog.h"
 #include "Bus.h"
 #include "DxeCore.h"
 #include "GuestMemory.h"
 #include "PeiCore.h"
+#include "Services.h"
 #include "StatusCodeListener.h"
 
 namespace board {
 
-class Board {
+// Where one phase's module code lives and how the board reaches it.
+struct PhaseBinding {
+  ModuleMemory *memory;
+  Front *front;
+};
+
+class Board final : public ServiceDispatch {
 public:
+  // Module code linked into this process.
   Board();
-  ~Board();
+  // Module code reached through the given bindings (the emulator's engines). The
+  // caller starts each core once its memory is mapped.
+  Board(PhaseBinding pei, PhaseBinding dxe);
+  ~Board() override;
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
 
@@ -34,24 +52,38 @@ public:
   const StatusCodeListener &Listener() const { return listener_; }
   PeiCore &Pei() { return pei_; }
   DxeCore &Dxe() { return dxe_; }
-  const GuestMemory &Memory() const { return memory_; }
+  ModuleMemory &PeiMemory() { return *peiBinding_.memory; }
+  ModuleMemory &DxeMemory() { return *dxeBinding_.memory; }
+  Front &PeiFront() { return *peiBinding_.front; }
+  Front &DxeFront() { return *dxeBinding_.front; }
+
+  uint64_t Dispatch(Service service, std::span<const uint64_t> arguments) override;
 
   // Halts. With release on, a halt is counted and the loop let go at once, as a
   // debugger would; otherwise a halt ends the module's run with ModuleHalted.
   void ReleaseHalts(bool release) { releaseHalts_ = release; }
   size_t HaltCount() const { return halts_; }
+  // A halt loop was entered: counts it and tells whether it is released.
+  bool HaltEntered() {
+    halts_++;
+    return releaseHalts_;
+  }
+  // The native halt loop: released or ends the run.
   void Halt(volatile UINTN *released);
   // The processor waits for an INIT that nothing will send.
   [[noreturn]] void DeadLoop();
 
 private:
-  NativeMemory memory_;
+  std::unique_ptr<NativeMemory> nativeMemory_;
+  std::unique_ptr<Front> nativeFront_;
+  PhaseBinding peiBinding_;
+  PhaseBinding dxeBinding_;
   AccessLog log_;
   IoBus io_{log_};
   MmioBus mmio_{log_};
-  StatusCodeListener listener_{sizeof(UINTN) * 8, memory_};
-  PeiCore pei_{listener_};
-  DxeCore dxe_{listener_};
+  StatusCodeListener listener_;
+  PeiCore pei_;
+  DxeCore dxe_;
   bool releaseHalts_ = false;
   size_t halts_ = 0;
   Board *previous_;

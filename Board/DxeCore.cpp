@@ -1,178 +1,206 @@
 #include "DxeCore.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "Layouts.h"
+#include "Protocol/StatusCode.h"
 #include "RunEnd.h"
-#include "ServiceSlots.h"
 
 namespace board {
 
 namespace {
 
-// The services of a boot-services table carry no context, so they reach the core of
-// the board that is running: the one constructed last.
-DxeCore *gActiveCore = nullptr;
+namespace dxe = layout::dxe;
 
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
   return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
-}
-
-void EFIAPI UnusedBootService() {
-  throw BoardFault("module called a boot service the board does not provide");
-}
-void EFIAPI UnusedRuntimeService() {
-  throw BoardFault("module called a runtime service the board does not provide");
 }
 
 bool IsNotifyTpl(EFI_TPL tpl) {
   return tpl == TPL_CALLBACK || tpl == TPL_NOTIFY || tpl == TPL_HIGH_LEVEL;
 }
 
+// Handles and events are addresses of small blocks of module memory, so that every one
+// is distinct and none is null, whichever way module code runs.
+constexpr size_t kTokenSize = 8;
+
 } // namespace
 
-DxeCore::DxeCore(StatusCodeListener &listener) : listener_(listener) {
-  FillServiceSlots(&bootServices_, offsetof(EFI_BOOT_SERVICES, RaiseTPL), sizeof(bootServices_),
-                   UnusedBootService);
-  bootServices_.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
-  bootServices_.Hdr.Revision = EFI_2_00_SYSTEM_TABLE_REVISION;
-  bootServices_.Hdr.HeaderSize = sizeof(bootServices_);
-  bootServices_.Reserved = nullptr;
-  bootServices_.RaiseTPL = RaiseTplService;
-  bootServices_.RestoreTPL = RestoreTplService;
-  bootServices_.AllocatePool = AllocatePoolService;
-  bootServices_.FreePool = FreePoolService;
-  bootServices_.CreateEvent = CreateEventService;
-  bootServices_.SignalEvent = SignalEventService;
-  bootServices_.CloseEvent = CloseEventService;
-  bootServices_.InstallProtocolInterface = InstallProtocolInterfaceService;
-  bootServices_.LocateProtocol = LocateProtocolService;
-  bootServices_.CopyMem = CopyMemService;
-  bootServices_.SetMem = SetMemService;
-  bootServices_.CreateEventEx = CreateEventExService;
+DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener)
+    : memory_(memory), front_(front), listener_(listener) {}
 
-  FillServiceSlots(&runtimeServices_, offsetof(EFI_RUNTIME_SERVICES, GetTime), sizeof(runtimeServices_),
-                   UnusedRuntimeService);
-  runtimeServices_.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
-  runtimeServices_.Hdr.Revision = EFI_2_00_SYSTEM_TABLE_REVISION;
-  runtimeServices_.Hdr.HeaderSize = sizeof(runtimeServices_);
-
-  statusCodeProtocol_.ReportStatusCode = ReportStatusCodeService;
-
-  systemTable_.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
-  systemTable_.Hdr.Revision = EFI_2_00_SYSTEM_TABLE_REVISION;
-  systemTable_.Hdr.HeaderSize = sizeof(systemTable_);
-  systemTable_.BootServices = &bootServices_;
-  systemTable_.RuntimeServices = &runtimeServices_;
-
-  previous_ = gActiveCore;
-  gActiveCore = this;
-}
-
-DxeCore::~DxeCore() {
-  for (auto &[block, size] : pool_) {
-    std::free(block);
+uint64_t DxeCore::BuildTable(uint64_t signature, size_t size, size_t slots, Service unused) {
+  const uint64_t table = memory_.Allocate(size, 8);
+  memory_.Store(table + layout::kHeaderSignature, signature, 8, "service table");
+  memory_.Store(table + layout::kHeaderRevision, EFI_2_00_SYSTEM_TABLE_REVISION, 4, "service table");
+  memory_.Store(table + layout::kHeaderSize, size, 4, "service table");
+  // Every member first gets the stub that reports the unexpected call.
+  for (size_t slot = 0; slot < slots; slot++) {
+    SetMember(table, slot, unused);
   }
-  if (gActiveCore == this) {
-    gActiveCore = previous_;
+  return table;
+}
+
+void DxeCore::SetMember(uint64_t table, size_t slot, Service service) {
+  memory_.Store(table + dxe::TableMember(slot), front_.ServiceAddress(service), dxe::kPointer,
+                "service table");
+}
+
+void DxeCore::Start() {
+  pool_.clear();
+  allocations_ = failSkip_ = failCount_ = 0;
+  tpl_ = TPL_APPLICATION;
+  handles_.clear();
+  locateCalls_.clear();
+  events_.clear();
+  configurationTable_ = 0;
+  configurationEntries_ = 0;
+
+  bootServices_ =
+      BuildTable(EFI_BOOT_SERVICES_SIGNATURE, dxe::kBootServicesSize, dxe::kBootSlots, Service::BsUnused);
+  memory_.Store(bootServices_ + dxe::TableMember(dxe::kBootReserved), 0, dxe::kPointer, "boot services");
+  const struct {
+    size_t slot;
+    Service service;
+  } provided[] = {{dxe::kRaiseTpl, Service::BsRaiseTpl},
+                  {dxe::kRestoreTpl, Service::BsRestoreTpl},
+                  {dxe::kAllocatePool, Service::BsAllocatePool},
+                  {dxe::kFreePool, Service::BsFreePool},
+                  {dxe::kCreateEvent, Service::BsCreateEvent},
+                  {dxe::kSignalEvent, Service::BsSignalEvent},
+                  {dxe::kCloseEvent, Service::BsCloseEvent},
+                  {dxe::kInstallProtocolInterface, Service::BsInstallProtocolInterface},
+                  {dxe::kLocateProtocol, Service::BsLocateProtocol},
+                  {dxe::kCopyMem, Service::BsCopyMem},
+                  {dxe::kSetMem, Service::BsSetMem},
+                  {dxe::kCreateEventEx, Service::BsCreateEventEx}};
+  for (const auto &[slot, service] : provided) {
+    SetMember(bootServices_, slot, service);
   }
+  runtimeServices_ = BuildTable(EFI_RUNTIME_SERVICES_SIGNATURE, dxe::kRuntimeServicesSize, dxe::kRuntimeSlots,
+                                Service::RtUnused);
+
+  statusCodeProtocol_ = memory_.Allocate(dxe::kStatusCodeProtocolSize, 8);
+  memory_.Store(statusCodeProtocol_, front_.ServiceAddress(Service::StatusCodeReport), dxe::kPointer,
+                "status-code protocol");
+
+  systemTable_ = memory_.Allocate(dxe::kSystemTableSize, 8);
+  memory_.Store(systemTable_ + layout::kHeaderSignature, EFI_SYSTEM_TABLE_SIGNATURE, 8, "system table");
+  memory_.Store(systemTable_ + layout::kHeaderRevision, EFI_2_00_SYSTEM_TABLE_REVISION, 4, "system table");
+  memory_.Store(systemTable_ + layout::kHeaderSize, dxe::kSystemTableSize, 4, "system table");
+  SetSystemTableMember(dxe::kSystemBootServices, bootServices_);
+  SetSystemTableMember(dxe::kSystemRuntimeServices, runtimeServices_);
 }
 
-DxeCore &DxeCore::Current() {
-  if (gActiveCore == nullptr) {
-    throw BoardFault("boot service called with no board running");
+void DxeCore::SetSystemTableMember(size_t offset, uint64_t value) {
+  memory_.Store(systemTable_ + offset, value, dxe::kPointer, "system table");
+}
+
+void DxeCore::SetRevision(uint32_t revision) {
+  memory_.Store(systemTable_ + layout::kHeaderRevision, revision, 4, "system table");
+}
+
+EFI_GUID DxeCore::ReadGuid(uint64_t address, const char *what) const {
+  EFI_GUID guid;
+  memory_.ReadBytes(address, &guid, sizeof(guid), what);
+  return guid;
+}
+
+uint64_t DxeCore::NewImageHandle() {
+  handles_.push_back(Handle{memory_.Allocate(kTokenSize, 8), {}});
+  return handles_.back().value;
+}
+
+void DxeCore::AddConfigurationTable(const EFI_GUID &guid, uint64_t table) {
+  const uint64_t grown = memory_.Allocate((configurationEntries_ + 1) * dxe::kConfigurationEntrySize, 8);
+  if (configurationEntries_ > 0) {
+    memory_.Copy(grown, configurationTable_, configurationEntries_ * dxe::kConfigurationEntrySize,
+                 "configuration table");
+    memory_.Free(configurationTable_);
   }
-  return *gActiveCore;
-}
-
-EFI_HANDLE DxeCore::NewImageHandle() {
-  handles_.push_back(std::make_unique<Handle>());
-  return handles_.back().get();
-}
-
-void DxeCore::AddConfigurationTable(const EFI_GUID &guid, void *table) {
-  configurationTables_.push_back(EFI_CONFIGURATION_TABLE{guid, table});
-  systemTable_.NumberOfTableEntries = configurationTables_.size();
-  systemTable_.ConfigurationTable = configurationTables_.data();
+  const uint64_t entry = grown + configurationEntries_ * dxe::kConfigurationEntrySize;
+  memory_.WriteBytes(entry, &guid, sizeof(guid), "configuration table");
+  memory_.Store(entry + dxe::kConfigurationVendorTable, table, dxe::kPointer, "configuration table");
+  configurationTable_ = grown;
+  configurationEntries_++;
+  SetSystemTableMember(dxe::kSystemNumberOfTableEntries, configurationEntries_);
+  SetSystemTableMember(dxe::kSystemConfigurationTable, configurationTable_);
 }
 
 //
 // Task priority.
 //
-EFI_TPL EFIAPI DxeCore::RaiseTplService(EFI_TPL newTpl) {
-  DxeCore &core = Current();
-  EFI_TPL old = core.tpl_;
+
+EFI_TPL DxeCore::RaiseTpl(EFI_TPL newTpl) {
+  const EFI_TPL old = tpl_;
   if (newTpl < old || newTpl > TPL_HIGH_LEVEL) {
     throw BoardFault("RaiseTPL to a level below the current one or above TPL_HIGH_LEVEL");
   }
-  core.tpl_ = newTpl;
+  tpl_ = newTpl;
   return old;
 }
 
-VOID EFIAPI DxeCore::RestoreTplService(EFI_TPL oldTpl) {
-  DxeCore &core = Current();
-  if (oldTpl > core.tpl_) {
+void DxeCore::RestoreTpl(EFI_TPL oldTpl) {
+  if (oldTpl > tpl_) {
     throw BoardFault("RestoreTPL to a level above the current one");
   }
-  core.tpl_ = oldTpl;
-  core.DispatchNotifications();
+  tpl_ = oldTpl;
+  DispatchNotifications();
 }
 
 //
 // Pool.
 //
-EFI_STATUS EFIAPI DxeCore::AllocatePoolService(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer) {
-  DxeCore &core = Current();
-  if (buffer == nullptr || type >= EfiMaxMemoryType || type == EfiConventionalMemory ||
+
+EFI_STATUS DxeCore::AllocatePool(uint32_t type, uint64_t size, uint64_t buffer) {
+  if (buffer == 0 || type >= EfiMaxMemoryType || type == EfiConventionalMemory ||
       type == EfiPersistentMemory) {
     return EFI_INVALID_PARAMETER;
   }
-  core.allocations_++;
-  if (core.failSkip_ > 0) {
-    core.failSkip_--;
-  } else if (core.failCount_ > 0) {
-    core.failCount_--;
+  allocations_++;
+  if (failSkip_ > 0) {
+    failSkip_--;
+  } else if (failCount_ > 0) {
+    failCount_--;
     return EFI_OUT_OF_RESOURCES;
   }
-  void *block = std::malloc(size > 0 ? size : 1);
-  if (block == nullptr) {
+  const uint64_t block = memory_.Allocate(static_cast<size_t>(size), 8);
+  if (block == 0) {
     return EFI_OUT_OF_RESOURCES;
   }
-  core.pool_[block] = size;
-  *buffer = block;
+  pool_[block] = size;
+  memory_.Store(buffer, block, dxe::kPointer, "AllocatePool buffer");
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DxeCore::FreePoolService(VOID *buffer) {
-  DxeCore &core = Current();
-  auto it = core.pool_.find(buffer);
-  if (it == core.pool_.end()) {
+EFI_STATUS DxeCore::FreePool(uint64_t block) {
+  auto it = pool_.find(block);
+  if (it == pool_.end()) {
     return EFI_INVALID_PARAMETER;
   }
-  std::free(it->first);
-  core.pool_.erase(it);
+  memory_.Free(block);
+  pool_.erase(it);
   return EFI_SUCCESS;
 }
 
 //
 // Protocols.
 //
-EFI_STATUS DxeCore::InstallProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface) {
-  if (handle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
+
+EFI_STATUS DxeCore::InstallProtocol(uint64_t &handle, const EFI_GUID &guid, uint64_t interface) {
   Handle *target = nullptr;
-  if (*handle == nullptr) {
-    handles_.push_back(std::make_unique<Handle>());
-    target = handles_.back().get();
+  if (handle == 0) {
+    handles_.push_back(Handle{memory_.Allocate(kTokenSize, 8), {}});
+    target = &handles_.back();
   } else {
     auto it =
-        std::find_if(handles_.begin(), handles_.end(), [&](const auto &h) { return h.get() == *handle; });
+        std::find_if(handles_.begin(), handles_.end(), [&](const Handle &h) { return h.value == handle; });
     if (it == handles_.end()) {
       return EFI_INVALID_PARAMETER;
     }
-    target = it->get();
+    target = &*it;
     for (const auto &[installed, unused] : target->protocols) {
       if (SameGuid(installed, guid)) {
         return EFI_INVALID_PARAMETER;
@@ -180,19 +208,19 @@ EFI_STATUS DxeCore::InstallProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, vo
     }
   }
   target->protocols.emplace_back(guid, interface);
-  *handle = target;
+  handle = target->value;
   return EFI_SUCCESS;
 }
 
-void *DxeCore::FindProtocol(const EFI_GUID &guid) const {
-  for (const auto &handle : handles_) {
-    for (const auto &[installed, interface] : handle->protocols) {
+uint64_t DxeCore::FindProtocol(const EFI_GUID &guid) const {
+  for (const Handle &handle : handles_) {
+    for (const auto &[installed, interface] : handle.protocols) {
       if (SameGuid(installed, guid)) {
         return interface;
       }
     }
   }
-  return nullptr;
+  return 0;
 }
 
 size_t DxeCore::LocateProtocolCalls(const EFI_GUID &guid) const {
@@ -205,98 +233,54 @@ size_t DxeCore::LocateProtocolCalls(const EFI_GUID &guid) const {
 }
 
 void DxeCore::InstallStatusCodeProtocol() {
-  EFI_HANDLE handle = nullptr;
-  InstallProtocol(&handle, gEfiStatusCodeRuntimeProtocolGuid, &statusCodeProtocol_);
-}
-
-EFI_STATUS EFIAPI DxeCore::InstallProtocolInterfaceService(EFI_HANDLE *handle, EFI_GUID *protocol,
-                                                           EFI_INTERFACE_TYPE interfaceType,
-                                                           VOID *interface) {
-  if (protocol == nullptr || interfaceType != EFI_NATIVE_INTERFACE) {
-    return EFI_INVALID_PARAMETER;
-  }
-  return Current().InstallProtocol(handle, *protocol, interface);
-}
-
-EFI_STATUS EFIAPI DxeCore::LocateProtocolService(EFI_GUID *protocol, VOID *registration, VOID **interface) {
-  DxeCore &core = Current();
-  (void)registration;
-  if (protocol == nullptr || interface == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  auto counted = std::find_if(core.locateCalls_.begin(), core.locateCalls_.end(),
-                              [&](const auto &entry) { return SameGuid(entry.first, *protocol); });
-  if (counted == core.locateCalls_.end()) {
-    core.locateCalls_.emplace_back(*protocol, 1);
-  } else {
-    counted->second++;
-  }
-  *interface = core.FindProtocol(*protocol);
-  return *interface != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
-}
-
-VOID EFIAPI DxeCore::CopyMemService(VOID *destination, VOID *source, UINTN length) {
-  std::memmove(destination, source, length);
-}
-
-VOID EFIAPI DxeCore::SetMemService(VOID *buffer, UINTN size, UINT8 value) {
-  std::memset(buffer, value, size);
-}
-
-EFI_STATUS EFIAPI DxeCore::ReportStatusCodeService(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                                   UINT32 instance, const EFI_GUID *callerId,
-                                                   const EFI_STATUS_CODE_DATA *data) {
-  Current().listener_.Record(type, value, instance, callerId, data);
-  return EFI_SUCCESS;
+  uint64_t handle = 0;
+  InstallProtocol(handle, gEfiStatusCodeRuntimeProtocolGuid, statusCodeProtocol_);
 }
 
 //
 // Events.
 //
-EFI_STATUS DxeCore::CreateEvent(uint32_t type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
-                                const void *context, const EFI_GUID *group, EFI_EVENT *event) {
-  if (event == nullptr) {
+
+EFI_STATUS DxeCore::CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
+                                uint64_t group, uint64_t event) {
+  if (event == 0) {
     return EFI_INVALID_PARAMETER;
   }
   const uint32_t notifyTypes = EVT_NOTIFY_SIGNAL | EVT_NOTIFY_WAIT;
   if ((type & notifyTypes) == notifyTypes) {
     return EFI_INVALID_PARAMETER;
   }
-  if ((type & notifyTypes) != 0 && (notifyFunction == nullptr || !IsNotifyTpl(notifyTpl))) {
+  if ((type & notifyTypes) != 0 && (notifyFunction == 0 || !IsNotifyTpl(notifyTpl))) {
     return EFI_INVALID_PARAMETER;
   }
-  auto created = std::make_unique<Event>(Event{type, notifyTpl, notifyFunction, context, group != nullptr,
-                                               group != nullptr ? *group : EFI_GUID{}, false, 0});
-  *event = created.get();
-  events_.push_back(std::move(created));
+  Event created{memory_.Allocate(kTokenSize, 8),
+                type,
+                notifyTpl,
+                notifyFunction,
+                context,
+                group != 0,
+                group != 0 ? ReadGuid(group, "event group GUID") : EFI_GUID{},
+                false,
+                0};
+  memory_.Store(event, created.handle, dxe::kPointer, "CreateEvent event");
+  events_.push_back(created);
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI DxeCore::CreateEventService(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
-                                              VOID *notifyContext, EFI_EVENT *event) {
-  return Current().CreateEvent(type, notifyTpl, notifyFunction, notifyContext, nullptr, event);
-}
-
-EFI_STATUS EFIAPI DxeCore::CreateEventExService(UINT32 type, EFI_TPL notifyTpl,
-                                                EFI_EVENT_NOTIFY notifyFunction, CONST VOID *notifyContext,
-                                                CONST EFI_GUID *eventGroup, EFI_EVENT *event) {
-  return Current().CreateEvent(type, notifyTpl, notifyFunction, notifyContext, eventGroup, event);
-}
-
-const DxeCore::Event *DxeCore::FindEvent(EFI_EVENT event) const {
-  for (const auto &owned : events_) {
-    if (owned.get() == event) {
-      return owned.get();
+const DxeCore::Event *DxeCore::FindEvent(uint64_t event) const {
+  for (const Event &owned : events_) {
+    if (owned.handle == event) {
+      return &owned;
     }
   }
   return nullptr;
 }
 
-std::vector<EFI_EVENT> DxeCore::EventsInGroup(const EFI_GUID &group) const {
-  std::vector<EFI_EVENT> members;
-  for (const auto &owned : events_) {
-    if (owned->inGroup && SameGuid(owned->group, group)) {
-      members.push_back(owned.get());
+std::vector<uint64_t> DxeCore::EventsInGroup(const EFI_GUID &group) const {
+  std::vector<uint64_t> members;
+  for (const Event &owned : events_) {
+    if (owned.inGroup && SameGuid(owned.group, group)) {
+      members.push_back(owned.handle);
     }
   }
   return members;
@@ -305,9 +289,10 @@ std::vector<EFI_EVENT> DxeCore::EventsInGroup(const EFI_GUID &group) const {
 void DxeCore::Signal(Event &event) {
   if (event.inGroup) {
     // Signalling one member of a group signals them all.
-    for (auto &owned : events_) {
-      if (owned->inGroup && SameGuid(owned->group, event.group)) {
-        owned->signaled = true;
+    const EFI_GUID group = event.group;
+    for (Event &owned : events_) {
+      if (owned.inGroup && SameGuid(owned.group, group)) {
+        owned.signaled = true;
       }
     }
   } else {
@@ -317,33 +302,12 @@ void DxeCore::Signal(Event &event) {
 }
 
 void DxeCore::SignalGroup(const EFI_GUID &group) {
-  for (auto &owned : events_) {
-    if (owned->inGroup && SameGuid(owned->group, group)) {
-      owned->signaled = true;
+  for (Event &owned : events_) {
+    if (owned.inGroup && SameGuid(owned.group, group)) {
+      owned.signaled = true;
     }
   }
   DispatchNotifications();
-}
-
-EFI_STATUS EFIAPI DxeCore::SignalEventService(EFI_EVENT event) {
-  DxeCore &core = Current();
-  const Event *found = core.FindEvent(event);
-  if (found == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  core.Signal(*const_cast<Event *>(found));
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI DxeCore::CloseEventService(EFI_EVENT event) {
-  DxeCore &core = Current();
-  auto it =
-      std::find_if(core.events_.begin(), core.events_.end(), [&](const auto &e) { return e.get() == event; });
-  if (it == core.events_.end()) {
-    return EFI_INVALID_PARAMETER;
-  }
-  core.events_.erase(it);
-  return EFI_SUCCESS;
 }
 
 void DxeCore::DispatchNotifications() {
@@ -357,10 +321,10 @@ void DxeCore::DispatchNotifications() {
   } reset{dispatching_};
   for (;;) {
     Event *next = nullptr;
-    for (auto &owned : events_) {
-      if (owned->signaled && (owned->type & EVT_NOTIFY_SIGNAL) != 0 && owned->notifyTpl > tpl_ &&
-          (next == nullptr || owned->notifyTpl > next->notifyTpl)) {
-        next = owned.get();
+    for (Event &owned : events_) {
+      if (owned.signaled && (owned.type & EVT_NOTIFY_SIGNAL) != 0 && owned.notifyTpl > tpl_ &&
+          (next == nullptr || owned.notifyTpl > next->notifyTpl)) {
+        next = &owned;
       }
     }
     if (next == nullptr) {
@@ -368,11 +332,98 @@ void DxeCore::DispatchNotifications() {
     }
     next->signaled = false;
     next->notifications++;
-    // The notification runs at its own level; the level in force before comes back after.
-    EFI_TPL previous = tpl_;
+    // The notification runs at its own level; the level in force before comes back
+    // after. It may create or close events, so nothing of `next` is used after the call.
+    const EFI_TPL previous = tpl_;
     tpl_ = next->notifyTpl;
-    next->notifyFunction(next, const_cast<void *>(next->notifyContext));
+    const uint64_t arguments[] = {next->handle, next->notifyContext};
+    front_.Call(Callee::EventNotify, next->notifyFunction, arguments);
     tpl_ = previous;
+  }
+}
+
+//
+// The dispatch.
+//
+
+uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
+  switch (service) {
+  case Service::BsRaiseTpl:
+    return RaiseTpl(arguments[0]);
+  case Service::BsRestoreTpl:
+    RestoreTpl(arguments[0]);
+    return 0;
+  case Service::BsAllocatePool:
+    return AllocatePool(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2]);
+  case Service::BsFreePool:
+    return FreePool(arguments[0]);
+  case Service::BsCreateEvent:
+    return CreateEvent(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2], arguments[3], 0,
+                       arguments[4]);
+  case Service::BsCreateEventEx:
+    return CreateEvent(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2], arguments[3],
+                       arguments[4], arguments[5]);
+  case Service::BsSignalEvent: {
+    auto it = std::find_if(events_.begin(), events_.end(),
+                           [&](const Event &e) { return e.handle == arguments[0]; });
+    if (it == events_.end()) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Signal(*it);
+    return EFI_SUCCESS;
+  }
+  case Service::BsCloseEvent: {
+    auto it = std::find_if(events_.begin(), events_.end(),
+                           [&](const Event &e) { return e.handle == arguments[0]; });
+    if (it == events_.end()) {
+      return EFI_INVALID_PARAMETER;
+    }
+    events_.erase(it);
+    return EFI_SUCCESS;
+  }
+  case Service::BsInstallProtocolInterface: {
+    // (handle in/out, protocol, interface type, interface)
+    if (arguments[1] == 0 || arguments[2] != EFI_NATIVE_INTERFACE || arguments[0] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    uint64_t handle = memory_.Load(arguments[0], dxe::kPointer, "InstallProtocolInterface handle");
+    const EFI_STATUS status = InstallProtocol(handle, ReadGuid(arguments[1], "protocol GUID"), arguments[3]);
+    if (status == EFI_SUCCESS) {
+      memory_.Store(arguments[0], handle, dxe::kPointer, "InstallProtocolInterface handle");
+    }
+    return status;
+  }
+  case Service::BsLocateProtocol: {
+    // (protocol, registration, interface out)
+    if (arguments[0] == 0 || arguments[2] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    const EFI_GUID guid = ReadGuid(arguments[0], "protocol GUID");
+    auto counted = std::find_if(locateCalls_.begin(), locateCalls_.end(),
+                                [&](const auto &entry) { return SameGuid(entry.first, guid); });
+    if (counted == locateCalls_.end()) {
+      locateCalls_.emplace_back(guid, 1);
+    } else {
+      counted->second++;
+    }
+    const uint64_t interface = FindProtocol(guid);
+    memory_.Store(arguments[2], interface, dxe::kPointer, "LocateProtocol interface");
+    return interface != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
+  case Service::BsCopyMem:
+    memory_.Copy(arguments[0], arguments[1], static_cast<size_t>(arguments[2]), "CopyMem");
+    return 0;
+  case Service::BsSetMem:
+    memory_.Fill(arguments[0], static_cast<uint8_t>(arguments[2]), static_cast<size_t>(arguments[1]),
+                 "SetMem");
+    return 0;
+  case Service::StatusCodeReport:
+    // (type, value, instance, caller id, data)
+    listener_.Record(64, memory_, static_cast<uint32_t>(arguments[0]), static_cast<uint32_t>(arguments[1]),
+                     static_cast<uint32_t>(arguments[2]), arguments[3], arguments[4]);
+    return EFI_SUCCESS;
+  default:
+    throw BoardFault(std::string("module called ") + InfoOf(service).name);
   }
 }
 

@@ -1,16 +1,19 @@
 // The boot-services core as the DXE drivers see it: the system table (revision
 // configurable, configuration tables), boot services (tracked pool with failure
 // injection, task priority, protocol database, events and event groups) and the
-// status-code protocol, installable at any point of a run.
+// status-code protocol, installable at any point of a run. Every table lives in module
+// memory (X64 layouts); services arrive through the board's dispatch and notifications
+// leave through the phase's front.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
+#include <span>
 #include <vector>
 
-#include "Protocol/StatusCode.h"
+#include "GuestMemory.h"
+#include "Services.h"
 #include "StatusCodeListener.h"
 #include "Uefi.h"
 
@@ -18,21 +21,27 @@ namespace board {
 
 class DxeCore {
 public:
-  explicit DxeCore(StatusCodeListener &listener);
-  ~DxeCore();
+  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener);
   DxeCore(const DxeCore &) = delete;
   DxeCore &operator=(const DxeCore &) = delete;
 
-  // The system table handed to a driver's entry point; tests may change its fields
-  // (a null RuntimeServices, say) before the driver runs.
-  EFI_SYSTEM_TABLE *SystemTable() { return &systemTable_; }
-  EFI_BOOT_SERVICES &BootServices() { return bootServices_; }
-  // A fresh image handle for a driver about to be started.
-  EFI_HANDLE NewImageHandle();
+  // Builds the system table, boot and runtime services in module memory and forgets
+  // every handle, protocol, event and pool block: the core as the DXE phase starts.
+  void Start();
 
-  void SetRevision(uint32_t revision) { systemTable_.Hdr.Revision = revision; }
+  // The system table handed to a driver's entry point, and the tables it points at.
+  uint64_t SystemTable() const { return systemTable_; }
+  uint64_t BootServices() const { return bootServices_; }
+  uint64_t RuntimeServices() const { return runtimeServices_; }
+  // Stores a pointer-sized member of the system table (its byte offset): tests play a
+  // platform that left one out (a null RuntimeServices, say).
+  void SetSystemTableMember(size_t offset, uint64_t value);
+  // A fresh image handle for a driver about to be started.
+  uint64_t NewImageHandle();
+
+  void SetRevision(uint32_t revision);
   // Appends an entry; the same GUID may be listed twice.
-  void AddConfigurationTable(const EFI_GUID &guid, void *table);
+  void AddConfigurationTable(const EFI_GUID &guid, uint64_t table);
 
   // Pool. A failure plan makes the next `count` allocations fail after `skip` succeed.
   void FailAllocations(size_t count, size_t skip = 0) {
@@ -46,9 +55,9 @@ public:
   EFI_TPL CurrentTpl() const { return tpl_; }
   void SetTpl(EFI_TPL tpl) { tpl_ = tpl; }
 
-  // Protocols.
-  EFI_STATUS InstallProtocol(EFI_HANDLE *handle, const EFI_GUID &guid, void *interface);
-  void *FindProtocol(const EFI_GUID &guid) const;
+  // Protocols. handle: in/out as InstallProtocolInterface takes it (0 makes a new one).
+  EFI_STATUS InstallProtocol(uint64_t &handle, const EFI_GUID &guid, uint64_t interface);
+  uint64_t FindProtocol(const EFI_GUID &guid) const;
   size_t LocateProtocolCalls(const EFI_GUID &guid) const;
   // Installs the board's status-code protocol, which hands codes to the listener.
   void InstallStatusCodeProtocol();
@@ -56,56 +65,48 @@ public:
   // Events. Signalling a group notifies every signal event in it, as the boot manager
   // does for ready-to-boot.
   struct Event {
+    uint64_t handle;
     uint32_t type;
     EFI_TPL notifyTpl;
-    EFI_EVENT_NOTIFY notifyFunction;
-    const void *notifyContext;
+    uint64_t notifyFunction;
+    uint64_t notifyContext;
     bool inGroup;
     EFI_GUID group;
     bool signaled;
     size_t notifications;
   };
   void SignalGroup(const EFI_GUID &group);
-  const Event *FindEvent(EFI_EVENT event) const;
-  std::vector<EFI_EVENT> EventsInGroup(const EFI_GUID &group) const;
+  const Event *FindEvent(uint64_t event) const;
+  std::vector<uint64_t> EventsInGroup(const EFI_GUID &group) const;
+
+  // A service call from module code.
+  uint64_t Serve(Service service, std::span<const uint64_t> arguments);
 
 private:
-  static DxeCore &Current();
-
-  static EFI_TPL EFIAPI RaiseTplService(EFI_TPL newTpl);
-  static VOID EFIAPI RestoreTplService(EFI_TPL oldTpl);
-  static EFI_STATUS EFIAPI AllocatePoolService(EFI_MEMORY_TYPE type, UINTN size, VOID **buffer);
-  static EFI_STATUS EFIAPI FreePoolService(VOID *buffer);
-  static EFI_STATUS EFIAPI CreateEventService(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
-                                              VOID *notifyContext, EFI_EVENT *event);
-  static EFI_STATUS EFIAPI SignalEventService(EFI_EVENT event);
-  static EFI_STATUS EFIAPI CloseEventService(EFI_EVENT event);
-  static EFI_STATUS EFIAPI InstallProtocolInterfaceService(EFI_HANDLE *handle, EFI_GUID *protocol,
-                                                           EFI_INTERFACE_TYPE interfaceType, VOID *interface);
-  static EFI_STATUS EFIAPI LocateProtocolService(EFI_GUID *protocol, VOID *registration, VOID **interface);
-  static VOID EFIAPI CopyMemService(VOID *destination, VOID *source, UINTN length);
-  static VOID EFIAPI SetMemService(VOID *buffer, UINTN size, UINT8 value);
-  static EFI_STATUS EFIAPI CreateEventExService(UINT32 type, EFI_TPL notifyTpl,
-                                                EFI_EVENT_NOTIFY notifyFunction, CONST VOID *notifyContext,
-                                                CONST EFI_GUID *eventGroup, EFI_EVENT *event);
-  static EFI_STATUS EFIAPI ReportStatusCodeService(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                                   UINT32 instance, const EFI_GUID *callerId,
-                                                   const EFI_STATUS_CODE_DATA *data);
-
-  EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
-                         const void *context, const EFI_GUID *group, EFI_EVENT *event);
+  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  uint64_t BuildTable(uint64_t signature, size_t size, size_t slots, Service unused);
+  void SetMember(uint64_t table, size_t slot, Service service);
+  EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer);
+  EFI_STATUS FreePool(uint64_t block);
+  EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
+                         uint64_t group, uint64_t event);
+  EFI_TPL RaiseTpl(EFI_TPL newTpl);
+  void RestoreTpl(EFI_TPL oldTpl);
   void Signal(Event &event);
   // Runs the pending notifications whose level is above the current one, highest first.
   void DispatchNotifications();
 
+  ModuleMemory &memory_;
+  Front &front_;
   StatusCodeListener &listener_;
-  EFI_SYSTEM_TABLE systemTable_{};
-  EFI_BOOT_SERVICES bootServices_{};
-  EFI_RUNTIME_SERVICES runtimeServices_{};
-  EFI_STATUS_CODE_PROTOCOL statusCodeProtocol_{};
-  std::vector<EFI_CONFIGURATION_TABLE> configurationTables_;
+  uint64_t systemTable_ = 0;
+  uint64_t bootServices_ = 0;
+  uint64_t runtimeServices_ = 0;
+  uint64_t statusCodeProtocol_ = 0;
+  uint64_t configurationTable_ = 0;
+  size_t configurationEntries_ = 0;
 
-  std::map<void *, size_t> pool_;
+  std::map<uint64_t, uint64_t> pool_; // address -> size
   size_t allocations_ = 0;
   size_t failSkip_ = 0;
   size_t failCount_ = 0;
@@ -113,14 +114,14 @@ private:
   EFI_TPL tpl_ = TPL_APPLICATION;
 
   struct Handle {
-    std::vector<std::pair<EFI_GUID, void *>> protocols;
+    uint64_t value;
+    std::vector<std::pair<EFI_GUID, uint64_t>> protocols;
   };
-  std::vector<std::unique_ptr<Handle>> handles_;
+  std::vector<Handle> handles_;
   std::vector<std::pair<EFI_GUID, size_t>> locateCalls_;
 
-  std::vector<std::unique_ptr<Event>> events_;
+  std::vector<Event> events_;
   bool dispatching_ = false;
-  DxeCore *previous_ = nullptr;
 };
 
 } // namespace board

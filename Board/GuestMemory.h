@@ -1,14 +1,20 @@
-// How the board reads memory that module code points it at (strings in a debug
-// record, for example). Module code linked natively into a host build shares the
-// board's address space; an emulator would supply its own reader.
+// Module memory as the board sees it. Module code linked natively into a host build
+// shares the board's address space; the real images run in an emulated processor whose
+// memory the board reaches through the engine. The core models keep their tables and
+// records in module memory through this one interface, so that they work the same over
+// either way of running module code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 namespace board {
 
+// Reading only (the status-code listener follows the pointers in a debug record).
 class GuestMemory {
 public:
   virtual ~GuestMemory() = default;
@@ -16,16 +22,51 @@ public:
   virtual bool Read(uint64_t address, void *out, size_t size) const = 0;
 };
 
-// Module code linked into this process: addresses are host pointers.
-class NativeMemory final : public GuestMemory {
+// Reading, writing and allocating.
+class ModuleMemory : public GuestMemory {
 public:
-  bool Read(uint64_t address, void *out, size_t size) const override {
-    if (address == 0) {
-      return false;
-    }
-    std::memcpy(out, reinterpret_cast<const void *>(static_cast<uintptr_t>(address)), size);
-    return true;
-  }
+  virtual bool Write(uint64_t address, const void *in, size_t size) = 0;
+  // Board-owned memory in the module's address space, zero-filled, aligned as asked (a
+  // power of two). Null (0) when there is no room.
+  virtual uint64_t Allocate(size_t size, size_t alignment = 16) = 0;
+  // Gives back a block from Allocate; false when address is not one.
+  virtual bool Free(uint64_t address) = 0;
+
+  // Little-endian unsigned values of 1, 2, 4 or 8 bytes. An address the module could not
+  // have meant (null, outside module memory) is a BoardFault naming what was accessed.
+  uint64_t Load(uint64_t address, size_t bytes, const char *what) const;
+  void Store(uint64_t address, uint64_t value, size_t bytes, const char *what);
+  void Fill(uint64_t address, uint8_t value, size_t size, const char *what);
+  void Copy(uint64_t destination, uint64_t source, size_t size, const char *what);
+  void ReadBytes(uint64_t address, void *out, size_t size, const char *what) const;
+  void WriteBytes(uint64_t address, const void *in, size_t size, const char *what);
 };
+
+// Module code linked into this process: addresses are host pointers, allocations come
+// from the host's heap and live until the board is gone.
+class NativeMemory final : public ModuleMemory {
+public:
+  NativeMemory() = default;
+  NativeMemory(const NativeMemory &) = delete;
+  NativeMemory &operator=(const NativeMemory &) = delete;
+  ~NativeMemory() override;
+
+  bool Read(uint64_t address, void *out, size_t size) const override;
+  bool Write(uint64_t address, const void *in, size_t size) override;
+  uint64_t Allocate(size_t size, size_t alignment = 16) override;
+  bool Free(uint64_t address) override;
+
+private:
+  std::map<uint64_t, size_t> blocks_;
+};
+
+// The host pointer of a native module address, and back.
+template <class T>
+T *NativePointer(uint64_t address) {
+  return reinterpret_cast<T *>(static_cast<uintptr_t>(address));
+}
+inline uint64_t AddressOf(const volatile void *pointer) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+}
 
 } // namespace board

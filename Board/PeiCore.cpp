@@ -1,178 +1,222 @@
 #include "PeiCore.h"
 
-#include <cstddef>
 #include <cstring>
 
+#include "Layouts.h"
+#include "PiPei.h"
 #include "RunEnd.h"
-#include "ServiceSlots.h"
 
 namespace board {
 
 namespace {
 
-constexpr size_t kIdtOffset = 8; // the gates start here; the services pointer sits just below
-constexpr size_t kGateCount = 256;
+namespace pei = layout::pei;
 
-bool SameGuid(const EFI_GUID *a, const EFI_GUID *b) {
-  return std::memcmp(a, b, sizeof(EFI_GUID)) == 0;
-}
+// The revision of the PI specification the table follows: 1.70.
+constexpr uint32_t kPeiServicesRevision = (1 << 16) | 70;
 
-// What every gate of the board's IDT points at; nothing raises interrupts on the board.
-void UnexpectedInterrupt() {}
+// The IDT's gates: 32-bit interrupt gates (selector 0x10, present, ring 0) that point
+// at the board's stub for services it does not provide; nothing raises interrupts on
+// the board.
+constexpr uint8_t kGateSelector = 0x10;
+constexpr uint8_t kInterruptGateType = 0x8E;
 
-void EFIAPI UnusedPeiService() {
-  throw BoardFault("module called a PEI service the board does not provide");
+bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
+  return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
 }
 
 } // namespace
 
-PeiCore::PeiCore(StatusCodeListener &listener) : listener_(listener) {
-  table_.Hdr.Signature = PEI_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = (1 << 16) | 70;
-  table_.Hdr.HeaderSize = sizeof(table_);
+PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener)
+    : memory_(memory), front_(front), listener_(listener) {}
+
+void PeiCore::Start() {
+  ppis_.clear();
+  notifies_.clear();
+  statusCodeAnswer_ = EFI_SUCCESS;
+
+  table_ = memory_.Allocate(pei::kServicesSize, 8);
+  memory_.Store(table_ + layout::kHeaderSignature, PEI_SERVICES_SIGNATURE, 8, "PEI services table");
+  memory_.Store(table_ + layout::kHeaderRevision, kPeiServicesRevision, 4, "PEI services table");
+  memory_.Store(table_ + layout::kHeaderSize, pei::kServicesSize, 4, "PEI services table");
   // Every member first gets the stub, then the services the board provides.
-  FillServiceSlots(&table_, offsetof(EFI_PEI_SERVICES, InstallPpi), sizeof(table_), UnusedPeiService);
-  table_.CpuIo = nullptr;
-  table_.PciCfg = nullptr;
-  table_.InstallPpi = InstallPpiService;
-  table_.LocatePpi = LocatePpiService;
-  table_.NotifyPpi = NotifyPpiService;
-  table_.ReportStatusCode = ReportStatusCodeService;
-
-  block_.table = &table_;
-  block_.owner = this;
-
-  // 32-bit interrupt gates: offset low, selector, type 0x8E (present, ring 0), offset high.
-  auto handler = reinterpret_cast<uintptr_t>(&UnexpectedInterrupt);
-  for (size_t gate = 0; gate < kGateCount; ++gate) {
-    uint8_t *entry = &idtImage_[kIdtOffset + gate * 8];
-    const uint8_t bytes[8] = {
-        static_cast<uint8_t>(handler),       static_cast<uint8_t>(handler >> 8), 0x10, 0x00, 0x00, 0x8E,
-        static_cast<uint8_t>(handler >> 16), static_cast<uint8_t>(handler >> 24)};
-    std::memcpy(entry, bytes, sizeof(bytes));
+  const uint64_t unused = front_.ServiceAddress(Service::PeiUnused);
+  for (size_t slot = 0; slot < pei::kServicesSlots; slot++) {
+    memory_.Store(table_ + pei::ServicesMember(slot), unused, pei::kPointer, "PEI services table");
   }
-  SetValueBelowIdt(reinterpret_cast<uintptr_t>(Services()));
+  const struct {
+    size_t slot;
+    Service service;
+  } provided[] = {{pei::kInstallPpi, Service::PeiInstallPpi},
+                  {pei::kLocatePpi, Service::PeiLocatePpi},
+                  {pei::kNotifyPpi, Service::PeiNotifyPpi},
+                  {pei::kReportStatusCode, Service::PeiReportStatusCode}};
+  for (const auto &[slot, service] : provided) {
+    memory_.Store(table_ + pei::ServicesMember(slot), front_.ServiceAddress(service), pei::kPointer,
+                  "PEI services table");
+  }
+  memory_.Store(table_ + pei::ServicesMember(pei::kCpuIo), 0, pei::kPointer, "PEI services table");
+  memory_.Store(table_ + pei::ServicesMember(pei::kPciCfg), 0, pei::kPointer, "PEI services table");
+
+  servicesPointer_ = memory_.Allocate(pei::kPointer, 8);
+  memory_.Store(servicesPointer_, table_, pei::kPointer, "PEI services pointer");
+
+  idt_ = memory_.Allocate(kBelowIdt + pei::kGateCount * pei::kGateSize, 8);
+  for (size_t gate = 0; gate < pei::kGateCount; ++gate) {
+    const uint8_t bytes[8] = {static_cast<uint8_t>(unused),
+                              static_cast<uint8_t>(unused >> 8),
+                              kGateSelector,
+                              0x00,
+                              0x00,
+                              kInterruptGateType,
+                              static_cast<uint8_t>(unused >> 16),
+                              static_cast<uint8_t>(unused >> 24)};
+    memory_.WriteBytes(IdtBase() + gate * pei::kGateSize, bytes, sizeof(bytes), "IDT");
+  }
+  SetValueBelowIdt(servicesPointer_);
 }
 
-uintptr_t PeiCore::IdtBase() const {
-  return reinterpret_cast<uintptr_t>(&idtImage_[kIdtOffset]);
+uint16_t PeiCore::IdtLimit() const {
+  return static_cast<uint16_t>(pei::kGateCount * pei::kGateSize - 1);
 }
 
-void PeiCore::SetValueBelowIdt(uintptr_t value) {
-  UINTN stored = static_cast<UINTN>(value);
-  std::memcpy(&idtImage_[kIdtOffset - sizeof(stored)], &stored, sizeof(stored));
+void PeiCore::SetValueBelowIdt(uint64_t value) {
+  memory_.Store(IdtBase() - kBelowIdt, value, pei::kPointer, "the four bytes below the IDT");
 }
 
-void PeiCore::StoreIdtr(IA32_DESCRIPTOR &idtr) const {
-  idtr.Limit = static_cast<UINT16>(kGateCount * 8 - 1);
-  idtr.Base = static_cast<UINTN>(IdtBase());
+EFI_GUID PeiCore::ReadGuid(uint64_t address, const char *what) const {
+  EFI_GUID guid;
+  memory_.ReadBytes(address, &guid, sizeof(guid), what);
+  return guid;
 }
 
-PeiCore &PeiCore::From(const EFI_PEI_SERVICES **services) {
-  return *reinterpret_cast<const ServicesBlock *>(services)->owner;
+uint64_t PeiCore::DescriptorField(uint64_t descriptor, size_t offset) const {
+  return memory_.Load(descriptor + offset, pei::kPointer, "PPI descriptor");
 }
 
-EFI_STATUS PeiCore::InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list) {
-  if (list == nullptr) {
+EFI_STATUS PeiCore::InstallPpi(uint64_t list) {
+  if (list == 0) {
     return EFI_INVALID_PARAMETER;
   }
   // Check the whole list first: a bad entry installs nothing.
-  for (const EFI_PEI_PPI_DESCRIPTOR *entry = list;; ++entry) {
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || entry->Guid == nullptr) {
+  for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
+    const uint64_t flags = DescriptorField(entry, pei::kDescriptorFlags);
+    if ((flags & EFI_PEI_PPI_DESCRIPTOR_PPI) == 0 || DescriptorField(entry, pei::kDescriptorGuid) == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+    if ((flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
       break;
     }
   }
-  for (const EFI_PEI_PPI_DESCRIPTOR *entry = list;; ++entry) {
-    auto *installed = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(entry);
-    ppis_.push_back(installed);
+  for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
+    ppis_.push_back(entry);
+    const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
     // Callbacks run in the order they were registered.
     for (size_t index = 0; index < notifies_.size(); ++index) {
-      if (SameGuid(notifies_[index]->Guid, installed->Guid)) {
-        Notify(notifies_[index], installed);
+      if (SameGuid(ReadGuid(DescriptorField(notifies_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
+        Notify(notifies_[index], entry);
       }
     }
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+    if ((DescriptorField(entry, pei::kDescriptorFlags) & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
       break;
     }
   }
   return EFI_SUCCESS;
 }
 
-EFI_STATUS PeiCore::LocatePpi(const EFI_GUID *guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor,
-                              void **ppi) const {
-  if (guid == nullptr || ppi == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  for (EFI_PEI_PPI_DESCRIPTOR *entry : ppis_) {
-    if (SameGuid(entry->Guid, guid) && instance-- == 0) {
+EFI_STATUS PeiCore::InstallBoardPpi(const EFI_GUID &guid, uint64_t ppi) {
+  const uint64_t guidCopy = memory_.Allocate(sizeof(EFI_GUID), 8);
+  memory_.WriteBytes(guidCopy, &guid, sizeof(guid), "PPI GUID");
+  const uint64_t descriptor = memory_.Allocate(pei::kDescriptorSize, 8);
+  memory_.Store(descriptor + pei::kDescriptorFlags,
+                EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST, pei::kPointer,
+                "PPI descriptor");
+  memory_.Store(descriptor + pei::kDescriptorGuid, guidCopy, pei::kPointer, "PPI descriptor");
+  memory_.Store(descriptor + pei::kDescriptorTarget, ppi, pei::kPointer, "PPI descriptor");
+  return InstallPpi(descriptor);
+}
+
+EFI_STATUS PeiCore::LocatePpi(const EFI_GUID &guid, uint64_t instance, uint64_t *descriptor,
+                              uint64_t *ppi) const {
+  for (uint64_t entry : ppis_) {
+    if (SameGuid(ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID"), guid) &&
+        instance-- == 0) {
       if (descriptor != nullptr) {
         *descriptor = entry;
       }
-      *ppi = entry->Ppi;
+      *ppi = DescriptorField(entry, pei::kDescriptorTarget);
       return EFI_SUCCESS;
     }
   }
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS PeiCore::NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *list) {
-  if (list == nullptr) {
+EFI_STATUS PeiCore::NotifyPpi(uint64_t list) {
+  if (list == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  for (const EFI_PEI_NOTIFY_DESCRIPTOR *entry = list;; ++entry) {
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 || entry->Guid == nullptr ||
-        entry->Notify == nullptr) {
+  for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
+    const uint64_t flags = DescriptorField(entry, pei::kDescriptorFlags);
+    if ((flags & EFI_PEI_PPI_DESCRIPTOR_NOTIFY_TYPES) == 0 ||
+        DescriptorField(entry, pei::kDescriptorGuid) == 0 ||
+        DescriptorField(entry, pei::kDescriptorTarget) == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+    if ((flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
       break;
     }
   }
-  for (const EFI_PEI_NOTIFY_DESCRIPTOR *entry = list;; ++entry) {
+  for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
     notifies_.push_back(entry);
+    const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
     // A PPI installed before the registration is notified at once.
     for (size_t index = 0; index < ppis_.size(); ++index) {
-      if (SameGuid(ppis_[index]->Guid, entry->Guid)) {
+      if (SameGuid(ReadGuid(DescriptorField(ppis_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
         Notify(entry, ppis_[index]);
       }
     }
-    if ((entry->Flags & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
+    if ((DescriptorField(entry, pei::kDescriptorFlags) & EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST) != 0) {
       break;
     }
   }
   return EFI_SUCCESS;
 }
 
-void PeiCore::Notify(const EFI_PEI_NOTIFY_DESCRIPTOR *notify, EFI_PEI_PPI_DESCRIPTOR *installed) {
-  notify->Notify(reinterpret_cast<EFI_PEI_SERVICES **>(&block_.table),
-                 const_cast<EFI_PEI_NOTIFY_DESCRIPTOR *>(notify), installed->Ppi);
+void PeiCore::Notify(uint64_t notify, uint64_t installed) {
+  const uint64_t arguments[] = {servicesPointer_, notify, DescriptorField(installed, pei::kDescriptorTarget)};
+  front_.Call(Callee::PeiNotify, DescriptorField(notify, pei::kDescriptorTarget), arguments);
 }
 
-EFI_STATUS EFIAPI PeiCore::InstallPpiService(const EFI_PEI_SERVICES **services,
-                                             const EFI_PEI_PPI_DESCRIPTOR *list) {
-  return From(services).InstallPpi(list);
-}
-
-EFI_STATUS EFIAPI PeiCore::LocatePpiService(const EFI_PEI_SERVICES **services, const EFI_GUID *guid,
-                                            UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor, void **ppi) {
-  return From(services).LocatePpi(guid, instance, descriptor, ppi);
-}
-
-EFI_STATUS EFIAPI PeiCore::NotifyPpiService(const EFI_PEI_SERVICES **services,
-                                            const EFI_PEI_NOTIFY_DESCRIPTOR *list) {
-  return From(services).NotifyPpi(list);
-}
-
-EFI_STATUS EFIAPI PeiCore::ReportStatusCodeService(const EFI_PEI_SERVICES **services,
-                                                   EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                                   UINT32 instance, const EFI_GUID *callerId,
-                                                   const EFI_STATUS_CODE_DATA *data) {
-  PeiCore &core = From(services);
-  core.listener_.Record(type, value, instance, callerId, data);
-  return core.statusCodeAnswer_;
+uint64_t PeiCore::Serve(Service service, std::span<const uint64_t> arguments) {
+  switch (service) {
+  case Service::PeiInstallPpi:
+    return InstallPpi(arguments[1]);
+  case Service::PeiLocatePpi: {
+    // (services, guid, instance, descriptor out, ppi out)
+    if (arguments[1] == 0 || arguments[4] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    uint64_t descriptor = 0;
+    uint64_t ppi = 0;
+    const EFI_STATUS status = LocatePpi(ReadGuid(arguments[1], "PPI GUID"), arguments[2], &descriptor, &ppi);
+    if (status == EFI_SUCCESS) {
+      if (arguments[3] != 0) {
+        memory_.Store(arguments[3], descriptor, pei::kPointer, "LocatePpi descriptor");
+      }
+      memory_.Store(arguments[4], ppi, pei::kPointer, "LocatePpi interface");
+    }
+    return status;
+  }
+  case Service::PeiNotifyPpi:
+    return NotifyPpi(arguments[1]);
+  case Service::PeiReportStatusCode:
+    // (services, type, value, instance, caller id, data)
+    listener_.Record(32, memory_, static_cast<uint32_t>(arguments[1]), static_cast<uint32_t>(arguments[2]),
+                     static_cast<uint32_t>(arguments[3]), arguments[4], arguments[5]);
+    return statusCodeAnswer_;
+  default:
+    throw BoardFault(std::string("module called ") + InfoOf(service).name);
+  }
 }
 
 } // namespace board

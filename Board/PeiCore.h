@@ -1,74 +1,73 @@
 // The pre-memory core as the PEI modules see it: the PEI services table in the PI
 // layout, the PPI database with its notifications, and the services pointer kept in
-// the four bytes below a real interrupt descriptor table.
+// the four bytes below a real interrupt descriptor table. Everything the modules read
+// lives in module memory (IA32 layouts); services arrive through the board's dispatch
+// and callbacks leave through the phase's front.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "Library/CpuPrimitives.h"
-#include "PiPei.h"
+#include "GuestMemory.h"
+#include "Services.h"
 #include "StatusCodeListener.h"
+#include "Uefi.h"
 
 namespace board {
 
 class PeiCore {
 public:
-  explicit PeiCore(StatusCodeListener &listener);
+  PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
-  // The pointer the core hands to module entry points and callbacks.
-  const EFI_PEI_SERVICES **Services() { return const_cast<const EFI_PEI_SERVICES **>(&block_.table); }
-  EFI_PEI_SERVICES &Table() { return table_; }
+  // Builds the services table, the services pointer and the IDT in module memory and
+  // empties the PPI database: the core as it is at power-on.
+  void Start();
 
-  // The IDT image and the value kept below its base. Tests may store another value
-  // (zero, say) to play a core that lost the pointer.
-  void StoreIdtr(IA32_DESCRIPTOR &idtr) const;
-  void SetValueBelowIdt(uintptr_t value);
-  uintptr_t IdtBase() const;
+  // The services pointer (an EFI_PEI_SERVICES ** in module memory) that the core hands
+  // to entry points and callbacks, and the table it points at.
+  uint64_t Services() const { return servicesPointer_; }
+  uint64_t Table() const { return table_; }
+
+  // The IDT and the value kept below its base. Tests may store another value (zero,
+  // say) to play a core that lost the pointer.
+  uint64_t IdtBase() const { return idt_ + kBelowIdt; }
+  uint16_t IdtLimit() const;
+  void SetValueBelowIdt(uint64_t value);
 
   // What ReportStatusCode answers after keeping the code (EFI_SUCCESS by default;
   // EFI_NOT_AVAILABLE_YET plays a core whose listener is not up yet).
   void AnswerStatusCodes(EFI_STATUS status) { statusCodeAnswer_ = status; }
 
-  // The PPI database, for the board's own use (other platform modules' PPIs).
-  EFI_STATUS InstallPpi(const EFI_PEI_PPI_DESCRIPTOR *list);
-  EFI_STATUS LocatePpi(const EFI_GUID *guid, UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor,
-                       void **ppi) const;
-  EFI_STATUS NotifyPpi(const EFI_PEI_NOTIFY_DESCRIPTOR *list);
+  // The PPI database. Lists and descriptors are addresses in module memory.
+  EFI_STATUS InstallPpi(uint64_t list);
+  EFI_STATUS LocatePpi(const EFI_GUID &guid, uint64_t instance, uint64_t *descriptor, uint64_t *ppi) const;
+  EFI_STATUS NotifyPpi(uint64_t list);
+  // A PPI of the board itself (another platform module's): a descriptor with the given
+  // GUID and interface built in module memory and installed.
+  EFI_STATUS InstallBoardPpi(const EFI_GUID &guid, uint64_t ppi);
+
+  // A service call from module code.
+  uint64_t Serve(Service service, std::span<const uint64_t> arguments);
 
 private:
-  // What the services pointer points at: the table pointer, then the owning core, so
-  // that a service can find its core from the pointer it is called with.
-  struct ServicesBlock {
-    EFI_PEI_SERVICES *table;
-    PeiCore *owner;
-  };
-  static PeiCore &From(const EFI_PEI_SERVICES **services);
+  static constexpr uint64_t kBelowIdt = 4;
 
-  static EFI_STATUS EFIAPI InstallPpiService(const EFI_PEI_SERVICES **services,
-                                             const EFI_PEI_PPI_DESCRIPTOR *list);
-  static EFI_STATUS EFIAPI LocatePpiService(const EFI_PEI_SERVICES **services, const EFI_GUID *guid,
-                                            UINTN instance, EFI_PEI_PPI_DESCRIPTOR **descriptor, void **ppi);
-  static EFI_STATUS EFIAPI NotifyPpiService(const EFI_PEI_SERVICES **services,
-                                            const EFI_PEI_NOTIFY_DESCRIPTOR *list);
-  static EFI_STATUS EFIAPI ReportStatusCodeService(const EFI_PEI_SERVICES **services,
-                                                   EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value,
-                                                   UINT32 instance, const EFI_GUID *callerId,
-                                                   const EFI_STATUS_CODE_DATA *data);
+  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
+  void Notify(uint64_t notify, uint64_t installed);
 
-  void Notify(const EFI_PEI_NOTIFY_DESCRIPTOR *notify, EFI_PEI_PPI_DESCRIPTOR *installed);
-
+  ModuleMemory &memory_;
+  Front &front_;
   StatusCodeListener &listener_;
-  EFI_PEI_SERVICES table_{};
-  ServicesBlock block_{};
+  uint64_t table_ = 0;
+  uint64_t servicesPointer_ = 0;
+  uint64_t idt_ = 0; // the four bytes below the IDT, then the gates
   EFI_STATUS statusCodeAnswer_ = EFI_SUCCESS;
-  // The services pointer slot followed by 256 eight-byte gate descriptors.
-  alignas(8) std::array<uint8_t, 8 + 256 * 8> idtImage_{};
-  std::vector<EFI_PEI_PPI_DESCRIPTOR *> ppis_;
-  std::vector<const EFI_PEI_NOTIFY_DESCRIPTOR *> notifies_;
+  std::vector<uint64_t> ppis_;     // installed descriptors, in order
+  std::vector<uint64_t> notifies_; // registered notify descriptors, in order
 };
 
 } // namespace board

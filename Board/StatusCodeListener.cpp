@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "Guid/StatusCodeDataTypeId.h"
+#include "RunEnd.h"
 
 namespace board {
 
@@ -551,18 +552,39 @@ StatusCodeListener::StatusCodeListener(unsigned width, const GuestMemory &memory
 
 void StatusCodeListener::Record(uint32_t type, uint32_t value, uint32_t instance, const EFI_GUID *callerId,
                                 const EFI_STATUS_CODE_DATA *data) {
+  // A code reported by module code linked into this process: the blocks are host
+  // memory, the strings they point at are read through the listener's own memory.
+  NativeMemory host;
+  Record(width_, host, type, value, instance, reinterpret_cast<uintptr_t>(callerId),
+         reinterpret_cast<uintptr_t>(data));
+  records_.back().width = 0;
+  records_.back().memory = nullptr;
+}
+
+void StatusCodeListener::Record(unsigned width, const GuestMemory &memory, uint32_t type, uint32_t value,
+                                uint32_t instance, uint64_t callerId, uint64_t data) {
   StatusCodeRecord record;
   record.type = type;
   record.value = value;
   record.instance = instance;
-  if (callerId != nullptr) {
-    record.callerId = *callerId;
+  record.width = width;
+  record.memory = &memory;
+  if (callerId != 0) {
+    if (!memory.Read(callerId, &record.callerId, sizeof(record.callerId))) {
+      throw BoardFault("status code with a caller id outside module memory");
+    }
     record.hasCallerId = true;
   }
-  if (data != nullptr) {
+  if (data != 0) {
     // The header names the size of the data behind it; exactly that much is kept.
-    const auto *bytes = reinterpret_cast<const uint8_t *>(data);
-    record.data.assign(bytes, bytes + kDataHeaderSize + data->Size);
+    EFI_STATUS_CODE_DATA header;
+    if (!memory.Read(data, &header, sizeof(header))) {
+      throw BoardFault("status code with a data block outside module memory");
+    }
+    record.data.resize(kDataHeaderSize + header.Size);
+    if (!memory.Read(data, record.data.data(), record.data.size())) {
+      throw BoardFault("status code whose data runs out of module memory");
+    }
   }
   records_.push_back(std::move(record));
 }
@@ -578,7 +600,9 @@ std::optional<std::string> StatusCodeListener::ExpandDebug(const StatusCodeRecor
     return std::nullopt;
   }
   const std::span<const uint8_t> area(payload.data() + kArgumentAreaOffset, DEBUG_ARGUMENT_AREA_SIZE);
-  return DebugExpander(width_, memory_, area).Expand(*format);
+  return DebugExpander(record.width != 0 ? record.width : width_,
+                       record.memory != nullptr ? *record.memory : memory_, area)
+      .Expand(*format);
 }
 
 std::optional<DecodedAssertion> StatusCodeListener::DecodeAssertion(const StatusCodeRecord &record) const {
@@ -587,7 +611,8 @@ std::optional<DecodedAssertion> StatusCodeListener::DecodeAssertion(const Status
     return std::nullopt;
   }
   const std::vector<uint8_t> payload = record.Payload();
-  const size_t fixedBlock = width_ == 64 ? kAssertionFixedBlock64 : kAssertionFixedBlock32;
+  const unsigned width = record.width != 0 ? record.width : width_;
+  const size_t fixedBlock = width == 64 ? kAssertionFixedBlock64 : kAssertionFixedBlock32;
   if (payload.size() < fixedBlock) {
     return std::nullopt;
   }

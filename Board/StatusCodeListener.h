@@ -21,6 +21,10 @@ struct StatusCodeRecord {
   // The whole data block as reported: the 20-byte header, then header.Size bytes.
   // Empty when the code came without data.
   std::vector<uint8_t> data;
+  // Width of the module that reported it (32 or 64) and the memory its pointers (the
+  // strings of a debug record) refer to; 0 and null: the listener's own.
+  unsigned width = 0;
+  const GuestMemory *memory = nullptr;
 
   // The data after the header (empty without data).
   std::vector<uint8_t> Payload() const;
@@ -44,6 +48,11 @@ public:
   // Keeps one status code. data may be null.
   void Record(uint32_t type, uint32_t value, uint32_t instance, const EFI_GUID *callerId,
               const EFI_STATUS_CODE_DATA *data);
+  // Keeps one status code reported by a module of the given width whose caller id and
+  // data block (either may be 0) are addresses in memory. A block that cannot be read
+  // is a BoardFault.
+  void Record(unsigned width, const GuestMemory &memory, uint32_t type, uint32_t value, uint32_t instance,
+              uint64_t callerId, uint64_t data);
 
   const std::vector<StatusCodeRecord> &Records() const { return records_; }
   void Clear() { records_.clear(); }

@@ -8,7 +8,7 @@ namespace {
 
 TEST(BmcBoardTagEntry, ReportsUnderItsCallerId) {
   board::Board board;
-  EXPECT_EQ(_ModulePeiEntryPoint(nullptr, board.Pei().Services()), EFI_SUCCESS);
+  EXPECT_EQ(_ModulePeiEntryPoint(nullptr, NativePeiServices(board)), EFI_SUCCESS);
   ASSERT_FALSE(board.Listener().Records().empty());
   for (const board::StatusCodeRecord &record : board.Listener().Records()) {
     EXPECT_TRUE(SameGuid(record.callerId, gBmcBoardTagCallerIdGuid)) << GuidText(record.callerId);

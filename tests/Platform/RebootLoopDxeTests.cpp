@@ -32,7 +32,7 @@ protected:
     board_.Dxe().InstallStatusCodeProtocol();
   }
 
-  EFI_STATUS Load() { return _ModuleEntryPoint(board_.Dxe().NewImageHandle(), board_.Dxe().SystemTable()); }
+  EFI_STATUS Load() { return _ModuleEntryPoint(NativeImageHandle(board_), NativeSystemTable(board_)); }
 
   board::Board board_;
   int hobList_ = 0;
@@ -40,15 +40,15 @@ protected:
 };
 
 TEST_F(RebootLoopDxeLoadTest, EntryFillsTheGlobalsAndReturnsTheEntryFunctionStatus) {
-  board_.Dxe().AddConfigurationTable(gEfiHobListGuid, &hobList_);
-  board_.Dxe().AddConfigurationTable(gEfiDxeServicesTableGuid, &dxeServices_);
-  EFI_HANDLE image = board_.Dxe().NewImageHandle();
+  board_.Dxe().AddConfigurationTable(gEfiHobListGuid, board::AddressOf(&hobList_));
+  board_.Dxe().AddConfigurationTable(gEfiDxeServicesTableGuid, board::AddressOf(&dxeServices_));
+  EFI_HANDLE image = NativeImageHandle(board_);
 
-  EXPECT_EQ(_ModuleEntryPoint(image, board_.Dxe().SystemTable()), EFI_SUCCESS);
+  EXPECT_EQ(_ModuleEntryPoint(image, NativeSystemTable(board_)), EFI_SUCCESS);
   EXPECT_EQ(gImageHandle, image);
-  EXPECT_EQ(gST, board_.Dxe().SystemTable());
-  EXPECT_EQ(gBS, &board_.Dxe().BootServices());
-  EXPECT_EQ(gRT, board_.Dxe().SystemTable()->RuntimeServices);
+  EXPECT_EQ(gST, NativeSystemTable(board_));
+  EXPECT_EQ(gBS, &NativeBootServices(board_));
+  EXPECT_EQ(gRT, NativeSystemTable(board_)->RuntimeServices);
   EXPECT_EQ(GetHobList(), &hobList_);
   EXPECT_EQ(static_cast<void *>(gDS), &dxeServices_);
   EXPECT_TRUE(board_.Listener().Records().empty());
@@ -71,23 +71,28 @@ TEST_F(RebootLoopDxeLoadTest, EachMissingPieceHaltsAtItsCheck) {
   const Case cases[] = {
       {"no system table", [](board::Board &, int *, int *) {}, false, nullptr, nullptr, "", 1},
       {"no boot services",
-       [](board::Board &b, int *, int *) { b.Dxe().SystemTable()->BootServices = nullptr; }, false, nullptr,
+       [](board::Board &b, int *, int *) { NativeSystemTable(b)->BootServices = nullptr; }, false, nullptr,
        nullptr, "", 2},
       {"no runtime services",
-       [](board::Board &b, int *, int *) { b.Dxe().SystemTable()->RuntimeServices = nullptr; }, true,
+       [](board::Board &b, int *, int *) { NativeSystemTable(b)->RuntimeServices = nullptr; }, true,
        "UefiRuntimeServicesTableLib.cpp", "gRT != ((void *) 0)", "", 3},
       {"no HOB list", [](board::Board &, int *, int *) {}, true, "DxeHobLib.cpp", "!EFI_ERROR (Status)",
        "\nASSERT_EFI_ERROR (Status = Not Found)\n", 4},
       {"null HOB list",
-       [](board::Board &b, int *, int *) { b.Dxe().AddConfigurationTable(gEfiHobListGuid, nullptr); }, true,
-       "DxeHobLib.cpp", "mHobList != ((void *) 0)", "", 4},
+       [](board::Board &b, int *, int *) {
+         b.Dxe().AddConfigurationTable(gEfiHobListGuid, board::AddressOf(nullptr));
+       },
+       true, "DxeHobLib.cpp", "mHobList != ((void *) 0)", "", 4},
       {"no DXE services",
-       [](board::Board &b, int *hob, int *) { b.Dxe().AddConfigurationTable(gEfiHobListGuid, hob); }, true,
-       "DxeServicesTableLib.cpp", "!EFI_ERROR (Status)", "\nASSERT_EFI_ERROR (Status = Not Found)\n", 5},
+       [](board::Board &b, int *hob, int *) {
+         b.Dxe().AddConfigurationTable(gEfiHobListGuid, board::AddressOf(hob));
+       },
+       true, "DxeServicesTableLib.cpp", "!EFI_ERROR (Status)", "\nASSERT_EFI_ERROR (Status = Not Found)\n",
+       5},
       {"null DXE services",
        [](board::Board &b, int *hob, int *) {
-         b.Dxe().AddConfigurationTable(gEfiHobListGuid, hob);
-         b.Dxe().AddConfigurationTable(gEfiDxeServicesTableGuid, nullptr);
+         b.Dxe().AddConfigurationTable(gEfiHobListGuid, board::AddressOf(hob));
+         b.Dxe().AddConfigurationTable(gEfiDxeServicesTableGuid, board::AddressOf(nullptr));
        },
        true, "DxeServicesTableLib.cpp", "gDS != ((void *) 0)", "", 5},
   };
@@ -99,9 +104,9 @@ TEST_F(RebootLoopDxeLoadTest, EachMissingPieceHaltsAtItsCheck) {
     gImageHandle = nullptr, gST = nullptr, gBS = nullptr, gRT = nullptr, gDS = nullptr, mHobList = nullptr;
     c.arrange(board, &hobList_, &dxeServices_);
     EFI_SYSTEM_TABLE *systemTable =
-        std::string(c.name) == "no system table" ? nullptr : board.Dxe().SystemTable();
+        std::string(c.name) == "no system table" ? nullptr : NativeSystemTable(board);
 
-    EXPECT_EQ(RunModuleCode([&] { _ModuleEntryPoint(board.Dxe().NewImageHandle(), systemTable); }),
+    EXPECT_EQ(RunModuleCode([&] { _ModuleEntryPoint(NativeImageHandle(board), systemTable); }),
               Outcome::Halted);
     const void *globals[] = {gImageHandle, gST, gBS, gRT, mHobList, gDS};
     int filled = 0;
@@ -123,7 +128,7 @@ TEST_F(RebootLoopDxeLoadTest, EachMissingPieceHaltsAtItsCheck) {
 }
 
 TEST_F(RebootLoopDxeLoadTest, NullImageHandleHaltsFirst) {
-  EXPECT_EQ(RunModuleCode([&] { _ModuleEntryPoint(nullptr, board_.Dxe().SystemTable()); }), Outcome::Halted);
+  EXPECT_EQ(RunModuleCode([&] { _ModuleEntryPoint(nullptr, NativeSystemTable(board_)); }), Outcome::Halted);
   EXPECT_EQ(gST, nullptr) << "nothing after the image handle is filled";
   EXPECT_EQ(board_.HaltCount(), 1u);
 }

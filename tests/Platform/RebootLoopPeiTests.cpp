@@ -8,7 +8,7 @@ namespace {
 
 TEST(RebootLoopPeiEntry, ReportsUnderItsCallerIdAndReturnsSuccess) {
   board::Board board;
-  EXPECT_EQ(_ModulePeiEntryPoint(nullptr, board.Pei().Services()), EFI_SUCCESS);
+  EXPECT_EQ(_ModulePeiEntryPoint(nullptr, NativePeiServices(board)), EFI_SUCCESS);
   EXPECT_EQ(board.Listener().DebugText(), "RebootLoopPei Entry Start\nRebootLoopPei Entry End\n");
   for (const board::StatusCodeRecord &record : board.Listener().Records()) {
     EXPECT_TRUE(SameGuid(record.callerId, gRebootLoopPeiCallerIdGuid)) << GuidText(record.callerId);

@@ -23,25 +23,24 @@ protected:
 };
 
 TEST_F(SioPolicyDxeLoadTest, LoadsWithoutRuntimeServicesOrConfigurationTables) {
-  board_.Dxe().SystemTable()->RuntimeServices = nullptr;
-  EFI_HANDLE image = board_.Dxe().NewImageHandle();
-  EXPECT_EQ(_ModuleEntryPoint(image, board_.Dxe().SystemTable()), EFI_SUCCESS);
+  NativeSystemTable(board_)->RuntimeServices = nullptr;
+  EFI_HANDLE image = NativeImageHandle(board_);
+  EXPECT_EQ(_ModuleEntryPoint(image, NativeSystemTable(board_)), EFI_SUCCESS);
   EXPECT_EQ(gImageHandle, image);
-  EXPECT_EQ(gST, board_.Dxe().SystemTable());
-  EXPECT_EQ(gBS, &board_.Dxe().BootServices());
+  EXPECT_EQ(gST, NativeSystemTable(board_));
+  EXPECT_EQ(gBS, &NativeBootServices(board_));
   EXPECT_EQ(board_.HaltCount(), 0u);
 }
 
 TEST_F(SioPolicyDxeLoadTest, MissingBootServicesHalt) {
-  board_.Dxe().SystemTable()->BootServices = nullptr;
-  EXPECT_EQ(
-      RunModuleCode([&] { _ModuleEntryPoint(board_.Dxe().NewImageHandle(), board_.Dxe().SystemTable()); }),
-      Outcome::Halted);
+  NativeSystemTable(board_)->BootServices = nullptr;
+  EXPECT_EQ(RunModuleCode([&] { _ModuleEntryPoint(NativeImageHandle(board_), NativeSystemTable(board_)); }),
+            Outcome::Halted);
   EXPECT_EQ(gBS, nullptr);
 }
 
 TEST_F(SioPolicyDxeLoadTest, StatusCodesCarryTheModuleCallerId) {
-  ASSERT_EQ(_ModuleEntryPoint(board_.Dxe().NewImageHandle(), board_.Dxe().SystemTable()), EFI_SUCCESS);
+  ASSERT_EQ(_ModuleEntryPoint(NativeImageHandle(board_), NativeSystemTable(board_)), EFI_SUCCESS);
   DebugMessage(DEBUG_ERROR, "policy %d\n", 3);
   ASSERT_EQ(board_.Listener().Records().size(), 1u);
   EXPECT_TRUE(SameGuid(board_.Listener().Records()[0].callerId, gSioPolicyDxeCallerIdGuid));

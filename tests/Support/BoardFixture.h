@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Board.h"
+#include "PiPei.h"
+#include "Uefi.h"
 #include "RunEnd.h"
 
 // Caller id of the library tests' own module.
@@ -51,3 +53,18 @@ std::vector<uint8_t> BytesOf(const void *data, size_t size);
 // Registry form of a GUID, for messages.
 std::string GuidText(const EFI_GUID &guid);
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);
+
+// Native views of the board's tables, for module code linked into this process (its
+// addresses are host pointers).
+inline EFI_SYSTEM_TABLE *NativeSystemTable(board::Board &board) {
+  return board::NativePointer<EFI_SYSTEM_TABLE>(board.Dxe().SystemTable());
+}
+inline EFI_BOOT_SERVICES &NativeBootServices(board::Board &board) {
+  return *board::NativePointer<EFI_BOOT_SERVICES>(board.Dxe().BootServices());
+}
+inline EFI_HANDLE NativeImageHandle(board::Board &board) {
+  return board::NativePointer<VOID>(board.Dxe().NewImageHandle());
+}
+inline const EFI_PEI_SERVICES **NativePeiServices(board::Board &board) {
+  return board::NativePointer<const EFI_PEI_SERVICES *>(board.Pei().Services());
+}

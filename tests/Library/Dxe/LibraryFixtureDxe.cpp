@@ -6,8 +6,8 @@
 LibraryTest::LibraryTest() {
   mStatusCodeProtocol = nullptr; // a fresh load of the module: the protocol not yet found
   board_.Dxe().InstallStatusCodeProtocol();
-  gImageHandle = board_.Dxe().NewImageHandle();
-  gST = board_.Dxe().SystemTable();
+  gImageHandle = NativeImageHandle(board_);
+  gST = NativeSystemTable(board_);
   gBS = gST->BootServices;
   gRT = gST->RuntimeServices;
 }

@@ -24,9 +24,9 @@ TEST_F(UefiLibTest, ConfigurationTableLookupTakesTheFirstMatch) {
   int first = 0;
   int second = 0;
   int other = 0;
-  board_.Dxe().AddConfigurationTable(kTableB, &other);
-  board_.Dxe().AddConfigurationTable(kTableA, &first);
-  board_.Dxe().AddConfigurationTable(kTableA, &second);
+  board_.Dxe().AddConfigurationTable(kTableB, board::AddressOf(&other));
+  board_.Dxe().AddConfigurationTable(kTableA, board::AddressOf(&first));
+  board_.Dxe().AddConfigurationTable(kTableA, board::AddressOf(&second));
 
   VOID *table = nullptr;
   EXPECT_EQ(LocateConfigurationTable(&kTableA, &table), EFI_SUCCESS);
@@ -68,7 +68,7 @@ TEST_F(UefiLibTest, ReadyToBootEventJoinsTheGroupAndIsNotifiedWhenSignalled) {
   EFI_EVENT event = nullptr;
   ASSERT_EQ(CreateReadyToBootEvent(TPL_CALLBACK, CountNotify, &notifications, &event), EFI_SUCCESS);
 
-  const board::DxeCore::Event *created = board_.Dxe().FindEvent(event);
+  const board::DxeCore::Event *created = board_.Dxe().FindEvent(board::AddressOf(event));
   ASSERT_NE(created, nullptr);
   EXPECT_EQ(created->type, (uint32_t)EVT_NOTIFY_SIGNAL);
   EXPECT_EQ(created->notifyTpl, (EFI_TPL)TPL_CALLBACK);
@@ -82,9 +82,9 @@ TEST_F(UefiLibTest, ReadyToBootEventJoinsTheGroupAndIsNotifiedWhenSignalled) {
 TEST_F(UefiLibTest, ReadyToBootEventWithoutNotifyFunctionGetsTheEmptyOne) {
   EFI_EVENT event = nullptr;
   ASSERT_EQ(CreateReadyToBootEvent(TPL_CALLBACK, nullptr, nullptr, &event), EFI_SUCCESS);
-  const board::DxeCore::Event *created = board_.Dxe().FindEvent(event);
+  const board::DxeCore::Event *created = board_.Dxe().FindEvent(board::AddressOf(event));
   ASSERT_NE(created, nullptr);
-  EXPECT_EQ(created->notifyFunction, EmptyNotify);
+  EXPECT_EQ(created->notifyFunction, board::AddressOf(reinterpret_cast<const void *>(EmptyNotify)));
   board_.Dxe().SignalGroup(gEfiEventReadyToBootGuid);
   EXPECT_EQ(created->notifications, 1u);
 }
@@ -148,7 +148,7 @@ TEST_F(UefiLibTest, PoolAllocationsAreZeroedOrNull) {
 TEST_F(UefiLibTest, StatusCodeProtocolIsLocatedOnlyUntilFound) {
   mStatusCodeProtocol = nullptr;
   board::Board late; // a board whose status-code protocol comes later in the run
-  gST = late.Dxe().SystemTable();
+  gST = NativeSystemTable(late);
   gBS = gST->BootServices;
 
   EXPECT_EQ(ReportStatusCodeWithData(EFI_PROGRESS_CODE, 1, nullptr, nullptr, 0), EFI_UNSUPPORTED);
@@ -170,7 +170,7 @@ TEST_F(UefiLibTest, StatusCodesNeedBootServices) {
   gBS = nullptr;
   EXPECT_EQ(ReportStatusCodeWithData(EFI_PROGRESS_CODE, 1, nullptr, nullptr, 0), EFI_UNSUPPORTED);
   gBS = services;
-  board_.Dxe().BootServices().FreePool = nullptr;
+  NativeBootServices(board_).FreePool = nullptr;
   EXPECT_EQ(ReportStatusCodeWithData(EFI_PROGRESS_CODE, 1, nullptr, nullptr, 0), EFI_UNSUPPORTED);
   EXPECT_TRUE(board_.Listener().Records().empty());
 }
@@ -202,7 +202,7 @@ TEST_F(UefiLibTest, StatusCodeDataBlockFollowsTheTaskPriority) {
     board::Board board;
     mStatusCodeProtocol = nullptr;
     board.Dxe().InstallStatusCodeProtocol();
-    gST = board.Dxe().SystemTable();
+    gST = NativeSystemTable(board);
     gBS = gST->BootServices;
     board.Dxe().SetTpl(c.tpl);
     if (c.failPool) {

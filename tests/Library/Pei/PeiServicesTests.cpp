@@ -13,10 +13,10 @@ namespace {
 class PeiServicesTest : public LibraryTest {};
 
 TEST_F(PeiServicesTest, ServicesPointerIsReadBelowTheIdtOnEveryUse) {
-  EXPECT_EQ(ReadPeiServicesTablePointer(), board_.Pei().Services());
+  EXPECT_EQ(ReadPeiServicesTablePointer(), NativePeiServices(board_));
 
   // Another value below the IDT is seen at once: nothing is cached.
-  EFI_PEI_SERVICES *table = &board_.Pei().Table();
+  EFI_PEI_SERVICES *table = board::NativePointer<EFI_PEI_SERVICES>(board_.Pei().Table());
   board_.Pei().SetValueBelowIdt(reinterpret_cast<uintptr_t>(&table));
   EXPECT_EQ(ReadPeiServicesTablePointer(), const_cast<const EFI_PEI_SERVICES **>(&table));
 }
@@ -52,7 +52,7 @@ TEST_F(PeiServicesTest, NullServicesPointerHaltsWithoutARecord) {
   EXPECT_EQ(LocatePeiPpi(&kTestModuleCallerId, &ppi), EFI_NOT_FOUND);
 
   // Once the pointer is back, the record of the next check reaches the listener.
-  board_.Pei().SetValueBelowIdt(reinterpret_cast<uintptr_t>(board_.Pei().Services()));
+  board_.Pei().SetValueBelowIdt(reinterpret_cast<uintptr_t>(NativePeiServices(board_)));
   ReadIdtr(nullptr);
   ASSERT_EQ(board_.Listener().Assertions().size(), 1u);
 }
@@ -66,7 +66,7 @@ TEST_F(PeiServicesTest, PpiLookupReturnsTheServiceStatusUnchanged) {
 
   EFI_PEI_PPI_DESCRIPTOR descriptor = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
                                        const_cast<EFI_GUID *>(&kPpiGuid), &interface};
-  ASSERT_EQ(board_.Pei().InstallPpi(&descriptor), EFI_SUCCESS);
+  ASSERT_EQ(board_.Pei().InstallPpi(board::AddressOf(&descriptor)), EFI_SUCCESS);
   EXPECT_EQ(LocatePeiPpi(&kPpiGuid, &ppi), EFI_SUCCESS);
   EXPECT_EQ(ppi, &interface);
 }

@@ -3,5 +3,7 @@
 #include "Library/CpuPrimitives.h"
 
 VOID EFIAPI CpuStoreIdtr(IA32_DESCRIPTOR *Idtr) {
-  board::Board::Current().Pei().StoreIdtr(*Idtr);
+  board::PeiCore &core = board::Board::Current().Pei();
+  Idtr->Limit = core.IdtLimit();
+  Idtr->Base = static_cast<UINTN>(core.IdtBase());
 }

@@ -1,0 +1,38 @@
+#include "Services.h"
+
+namespace board {
+
+namespace {
+
+constexpr Arg N = Arg::Natural;
+
+constexpr ServiceInfo kServices[kServiceCount] = {
+    {"PEI InstallPpi", 2, {N, N}},
+    {"PEI LocatePpi", 5, {N, N, N, N, N}},
+    {"PEI NotifyPpi", 2, {N, N}},
+    {"PEI ReportStatusCode", 6, {N, Arg::U32, Arg::U32, Arg::U32, N, N}},
+    {"a PEI service the board does not provide", 0, {}},
+    {"RaiseTPL", 1, {N}},
+    {"RestoreTPL", 1, {N}},
+    {"AllocatePool", 3, {Arg::U32, N, N}},
+    {"FreePool", 1, {N}},
+    {"CreateEvent", 5, {Arg::U32, N, N, N, N}},
+    {"SignalEvent", 1, {N}},
+    {"CloseEvent", 1, {N}},
+    {"InstallProtocolInterface", 4, {N, N, Arg::U32, N}},
+    {"LocateProtocol", 3, {N, N, N}},
+    {"CopyMem", 3, {N, N, N}},
+    {"SetMem", 3, {N, N, Arg::U8}},
+    {"CreateEventEx", 6, {Arg::U32, N, N, N, N, N}},
+    {"a boot service the board does not provide", 0, {}},
+    {"a runtime service the board does not provide", 0, {}},
+    {"status-code protocol ReportStatusCode", 5, {Arg::U32, Arg::U32, Arg::U32, N, N}},
+};
+
+} // namespace
+
+const ServiceInfo &InfoOf(Service service) {
+  return kServices[static_cast<size_t>(service)];
+}
+
+} // namespace board
