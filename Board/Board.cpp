@@ -23,23 +23,26 @@ Front *MakeNativeFront(std::unique_ptr<Front> &owner) {
 
 Board::Board()
     : peiBinding_{MakeNativeMemory(nativeMemory_), MakeNativeFront(nativeFront_)}, dxeBinding_(peiBinding_),
-      listener_(sizeof(UINTN) * 8, *nativeMemory_), pei_(*peiBinding_.memory, *peiBinding_.front, listener_),
-      dxe_(*dxeBinding_.memory, *dxeBinding_.front, listener_), previous_(gCurrentBoard) {
+      previous_(gCurrentBoard) {
   gCurrentBoard = this;
+  listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
   if constexpr (sizeof(UINTN) == 4) {
-    pei_.Start();
+    pei_->Start();
   } else {
-    dxe_.Start();
+    dxe_->Start();
   }
 }
 
-Board::Board(PhaseBinding pei, PhaseBinding dxe)
-    : peiBinding_(pei), dxeBinding_(dxe), listener_(64, *dxe.memory),
-      pei_(*pei.memory, *pei.front, listener_), dxe_(*dxe.memory, *dxe.front, listener_),
-      previous_(gCurrentBoard) {
+Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurrentBoard) {
   gCurrentBoard = this;
+  std::tie(peiBinding_, dxeBinding_) = bind(*this);
+  listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
 }
 
 Board::~Board() {
@@ -62,9 +65,9 @@ uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
   case Service::PeiNotifyPpi:
   case Service::PeiReportStatusCode:
   case Service::PeiUnused:
-    return pei_.Serve(service, arguments);
+    return pei_->Serve(service, arguments);
   default:
-    return dxe_.Serve(service, arguments);
+    return dxe_->Serve(service, arguments);
   }
 }
 

@@ -14,7 +14,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "AccessLog.h"
 #include "Bus.h"
@@ -36,9 +39,12 @@ class Board final : public ServiceDispatch {
 public:
   // Module code linked into this process.
   Board();
-  // Module code reached through the given bindings (the emulator's engines). The
-  // caller starts each core once its memory is mapped.
-  Board(PhaseBinding pei, PhaseBinding dxe);
+  // Module code reached through bindings made once the board's buses exist (the
+  // emulator's engines take the buses): bind returns the pre-memory phase's binding,
+  // then the boot-services phase's. The caller starts each core once its memory is
+  // mapped.
+  using Binder = std::function<std::pair<PhaseBinding, PhaseBinding>(Board &)>;
+  explicit Board(const Binder &bind);
   ~Board() override;
   Board(const Board &) = delete;
   Board &operator=(const Board &) = delete;
@@ -48,10 +54,10 @@ public:
   AccessLog &Log() { return log_; }
   IoBus &Io() { return io_; }
   MmioBus &Mmio() { return mmio_; }
-  StatusCodeListener &Listener() { return listener_; }
-  const StatusCodeListener &Listener() const { return listener_; }
-  PeiCore &Pei() { return pei_; }
-  DxeCore &Dxe() { return dxe_; }
+  StatusCodeListener &Listener() { return *listener_; }
+  const StatusCodeListener &Listener() const { return *listener_; }
+  PeiCore &Pei() { return *pei_; }
+  DxeCore &Dxe() { return *dxe_; }
   ModuleMemory &PeiMemory() { return *peiBinding_.memory; }
   ModuleMemory &DxeMemory() { return *dxeBinding_.memory; }
   Front &PeiFront() { return *peiBinding_.front; }
@@ -81,9 +87,9 @@ private:
   AccessLog log_;
   IoBus io_{log_};
   MmioBus mmio_{log_};
-  StatusCodeListener listener_;
-  PeiCore pei_;
-  DxeCore dxe_;
+  std::unique_ptr<StatusCodeListener> listener_;
+  std::unique_ptr<PeiCore> pei_;
+  std::unique_ptr<DxeCore> dxe_;
   bool releaseHalts_ = false;
   size_t halts_ = 0;
   Board *previous_;

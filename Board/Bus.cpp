@@ -27,17 +27,33 @@ PortDevice *IoBus::Decode(uint16_t port) const {
 }
 
 uint8_t IoBus::Read(uint16_t port) {
-  PortDevice *device = Decode(port);
-  uint8_t value = device != nullptr ? device->ReadPort(port) : 0xFF;
-  log_.Add({AccessKind::IoRead, port, 1, value});
-  return value;
+  return static_cast<uint8_t>(Read(port, 1));
 }
 
 void IoBus::Write(uint16_t port, uint8_t value) {
-  // Logged before the device acts: a write that resets the board is still on record.
-  log_.Add({AccessKind::IoWrite, port, 1, value});
-  if (PortDevice *device = Decode(port)) {
-    device->WritePort(port, value);
+  Write(port, 1, value);
+}
+
+uint32_t IoBus::Read(uint16_t port, unsigned width) {
+  uint32_t value = 0;
+  for (unsigned i = 0; i < width; i++) {
+    const auto byte_port = static_cast<uint16_t>(port + i);
+    PortDevice *device = Decode(byte_port);
+    const uint8_t byte = device != nullptr ? device->ReadPort(byte_port) : 0xFF;
+    value |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  log_.Add({AccessKind::IoRead, port, width, value});
+  return value;
+}
+
+void IoBus::Write(uint16_t port, unsigned width, uint32_t value) {
+  // Logged before the devices act: a write that resets the board is still on record.
+  log_.Add({AccessKind::IoWrite, port, width, value});
+  for (unsigned i = 0; i < width; i++) {
+    const auto byte_port = static_cast<uint16_t>(port + i);
+    if (PortDevice *device = Decode(byte_port)) {
+      device->WritePort(byte_port, static_cast<uint8_t>(value >> (8 * i)));
+    }
   }
 }
 

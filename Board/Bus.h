@@ -33,6 +33,10 @@ public:
   void Attach(uint16_t first, uint16_t last, PortDevice &device);
   uint8_t Read(uint16_t port);
   void Write(uint16_t port, uint8_t value);
+  // An access of width 1, 2 or 4 bytes, logged as one access of that width. As on a PC
+  // bus, byte i of the value comes from / goes to port + i, each byte decoded on its own.
+  uint32_t Read(uint16_t port, unsigned width);
+  void Write(uint16_t port, unsigned width, uint32_t value);
 
 private:
   PortDevice *Decode(uint16_t port) const;

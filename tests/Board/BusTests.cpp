@@ -55,6 +55,28 @@ TEST(Bus, AccessesReachTheDecodingDeviceAndAreLoggedInOrder) {
   EXPECT_EQ(latch.mmio.at(0xE0000040), 0x1800u);
 }
 
+TEST(Bus, AWidePortAccessIsOneLoggedAccessOverConsecutivePorts) {
+  board::AccessLog log;
+  board::IoBus io(log);
+  Latch latch;
+  io.Attach(0xCF8, 0xCFB, latch);
+
+  io.Write(0xCF8, 4, 0x80001234);
+  io.Write(0xCF9, 2, 0xABCD);
+  EXPECT_EQ(io.Read(0xCF8, 2), 0xCD34u);
+  EXPECT_EQ(io.Read(0xCFA, 4), 0xFFFF80ABu) << "0xCFC and 0xCFD are undriven";
+
+  const std::map<uint16_t, uint8_t> ports = {{0xCF8, 0x34}, {0xCF9, 0xCD}, {0xCFA, 0xAB}, {0xCFB, 0x80}};
+  EXPECT_EQ(latch.ports, ports);
+  const std::vector<Access> expected = {
+      {AccessKind::IoWrite, 0xCF8, 4, 0x80001234},
+      {AccessKind::IoWrite, 0xCF9, 2, 0xABCD},
+      {AccessKind::IoRead, 0xCF8, 2, 0xCD34},
+      {AccessKind::IoRead, 0xCFA, 4, 0xFFFF80AB},
+  };
+  EXPECT_EQ(log.Entries(), expected);
+}
+
 TEST(Bus, HaltEndsTheRunUnlessADebuggerReleasesIt) {
   board::Board board;
   volatile UINTN released = 0;

@@ -7,7 +7,25 @@
 // Ends of a run come out of Call() as the board's RunEnded exceptions: ModuleHalted (a
 // failed check's halt loop), ProcessorStuck (a wait for a CPU INIT), whatever a service
 // handler throws (BoardReset, BoardFault), and EmulationFault for code that misbehaves
-// (runs away, faults on memory, fetches outside every image).
+// (runs away, faults on memory, fetches outside every image). After any of them the
+// engine is ready for the next Call: engines and the code they translated are meant to
+// be kept across calls and boots.
+//
+// The engine's own pages sit at [kEnginePages, kEnginePages + kEnginePagesSize), the same
+// in both widths: 0xFEF00000, above the PCI window (0xE0000000-0xEFFFFFFF) and the local
+// APIC's 1 MiB at 0xFEE00000, below the flash (0xFF000000 and up, the images at
+// 0xFFE80000 and 0xFFE90000). The board maps nothing there. The first page holds the
+// trap slots (one `ret` per service, slot n at kEnginePages + n) and, after the last
+// slot, the return trap that ends a Call; the second holds the IA32 engine's GDT (flat
+// code selector 0x08, flat data selector 0x10).
+//
+// How waits are recognised. Every `pause` that module code executes is watched: when
+// the processor comes back to the same `pause` with every general register and the
+// flags unchanged, the loop around it is read. A loop that only compares one memory
+// location outside the MMIO windows (and writes nothing) is a failed check's halt loop:
+// the halt handler decides. A loop that reads no memory at all (`pause; jmp` back to
+// itself, the wait for an INIT) ends the run with ProcessorStuck. Anything else (a
+// counting loop, a poll of a device) runs on, within the step budget.
 #pragma once
 
 #include <cstddef>
@@ -44,13 +62,18 @@ public:
 
 // One call into module code and how deep its stack went.
 struct StackPeak {
-  uint64_t function;  // the address called
-  std::string where;  // "<image>+0x<offset>" of that address
-  uint64_t bytes;     // deepest use of the stack below the stack pointer at the call
+  uint64_t function; // the address called
+  std::string where; // "<image>+0x<offset>" of that address
+  uint64_t bytes;    // deepest use of the stack below the stack pointer at the function's
+                     // first instruction (where the return address was just pushed)
 };
 
 class Engine {
 public:
+  static constexpr uint64_t kEnginePages = 0xFEF00000;
+  static constexpr uint64_t kEnginePagesSize = 0x2000;
+  static constexpr uint64_t kDefaultStepBudget = 50'000'000;
+
   // io and mmio are the board's buses; port I/O and the MMIO windows mapped with
   // MapMmio reach the same device models as module code linked natively does.
   static std::unique_ptr<Engine> Create(Width width, IoBus &io, MmioBus &mmio);
@@ -58,19 +81,33 @@ public:
 
   virtual Width ProcessorWidth() const = 0;
 
-  // Memory. Bases and sizes are multiples of 4 KiB. The returned host pointer reads and
-  // writes the same bytes module code sees (the board builds its tables through it).
-  // RAM is readable and writable, never executable.
+  // Memory. Bases and sizes are multiples of 4 KiB; a range that overlaps a mapped one
+  // (or the engine's pages) is a std::invalid_argument. The returned host pointer reads
+  // and writes the same bytes module code sees (the board builds its tables through it).
+  // Mapping the same base and size again (a reused engine on the next boot) returns the
+  // same memory, contents kept, under the new name and permissions.
+  // RAM is readable and writable, never executable; it starts zero-filled.
   virtual uint8_t *MapRam(uint64_t base, uint64_t size, const std::string &name) = 0;
   // An image: executable; writable only when `writable` (a driver loaded into RAM),
   // otherwise read and execute only (an image executing in place from flash, whose
   // bytes the host still loads through the returned pointer). The name is what fault
-  // reports and stack peaks call the image.
+  // reports and stack peaks call the image. The host loads the image's bytes before the
+  // next Call; to put different code at a mapped image's place later, map it again,
+  // which drops the code translated from the old bytes.
   virtual uint8_t *MapImage(uint64_t base, uint64_t size, const std::string &name, bool writable) = 0;
   // Accesses in [base, base + size) go to the MMIO bus with absolute addresses.
   virtual void MapMmio(uint64_t base, uint64_t size) = 0;
-  // The stack that top-level calls start on: [base, base + size), mapped as RAM.
+  // Removes the mapping (RAM, image or MMIO window) that starts at base.
+  virtual void Unmap(uint64_t base) = 0;
+  // The stack that top-level calls start on: [base, base + size), mapped as RAM. Between
+  // top-level calls the engine fills its unused part with a pattern to find each call's
+  // peak, so the board keeps nothing of its own there.
   virtual void SetStack(uint64_t base, uint64_t size) = 0;
+
+  // Any mapped RAM or image, across regions; false when a byte of the range is not
+  // mapped memory (MMIO windows included: the board never reads devices this way).
+  virtual bool ReadMemory(uint64_t address, void *out, size_t size) const = 0;
+  virtual bool WriteMemory(uint64_t address, const void *in, size_t size) = 0;
 
   // IA32 only: loads IDTR (module code reads it with sidt). Ignored by X64.
   virtual void SetIdtr(uint64_t base, uint16_t limit) = 0;
@@ -85,24 +122,29 @@ public:
 
   // A halt loop of a failed check was entered. The handler returns true to play a
   // debugger that releases it (the engine writes 1 to the loop's flag and module code
-  // goes on after its check); false ends the run with ModuleHalted.
+  // goes on after its check); false ends the run with ModuleHalted. Without a handler a
+  // halt ends the run.
   using HaltHandler = std::function<bool()>;
   virtual void SetHaltHandler(HaltHandler handler) = 0;
 
   // Calls module code at `function` with the given arguments (each one natural-width
   // slot: 4 bytes on IA32, 8 on X64) and returns its result register (EAX or RAX).
-  // Callable from inside a service handler (a notification that runs while module code
-  // is inside a service call): the interrupted call's registers are kept and restored.
-  // At most `budget` instructions run in this call, the nested calls included.
+  // Callable from inside a service handler or the halt handler (a notification that
+  // runs while module code is inside a service call): the interrupted call's registers
+  // are kept and restored, and the nested call's stack starts below the interrupted
+  // code's stack pointer. At most the step budget of instructions runs in one top-level
+  // call, the nested calls included.
   virtual uint64_t Call(uint64_t function, std::span<const uint64_t> arguments) = 0;
   virtual void SetStepBudget(uint64_t instructions) = 0;
 
-  // Stack peaks of the top-level calls since the last ClearStackPeaks, in order.
+  // Stack peaks of the top-level calls since the last ClearStackPeaks, in order (however
+  // the call ended).
   virtual const std::vector<StackPeak> &StackPeaks() const = 0;
   virtual void ClearStackPeaks() = 0;
 
-  // Instructions executed by calls since the last reset of the count. Counting costs
-  // speed, so it is off until asked for (benchmarks and tools turn it on).
+  // Instructions executed by calls while counting is on, since the last reset. The step
+  // budget already counts every instruction, so turning this on costs nothing more;
+  // it stays off until asked for so that a total means what its reader switched on.
   virtual void CountInstructions(bool on) = 0;
   virtual uint64_t InstructionCount() const = 0;
   virtual void ResetInstructionCount() = 0;

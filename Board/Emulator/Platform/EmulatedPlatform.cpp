@@ -1,0 +1,201 @@
+#include "EmulatedPlatform.h"
+
+#include <cstring>
+
+#include "Guid/DxeServices.h"
+#include "Guid/EventGroup.h"
+#include "Guid/HobList.h"
+#include "Layouts.h"
+#include "Ppi/MemoryInit.h"
+
+namespace board::emulator {
+
+namespace {
+
+constexpr uint64_t kPage = 0x1000;
+
+uint64_t PagesFor(uint64_t size) {
+  return (size + kPage - 1) & ~(kPage - 1);
+}
+
+// The DXE services table the drivers' library finds among the configuration tables:
+// its header, then members that all lead to the stub for services the board does not
+// provide.
+constexpr uint64_t kDxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
+constexpr size_t kDxeServicesSlots = 17;
+
+// The HOB list the boot-services phase receives: the end-of-list HOB.
+constexpr uint16_t kEndOfHobList = 0xFFFF;
+constexpr uint16_t kGenericHobSize = 8;
+
+pecoff::PeImage ReadModule(const ModuleImage &module, uint16_t machine, const char *phase) {
+  pecoff::PeImage image = pecoff::PeImage::Read(module.file);
+  if (image.Machine() != machine) {
+    throw pecoff::ImageError(module.file.string(), "machine " + pecoff::MachineName(image.Machine()) +
+                                                       ", but a " + phase + " module is " +
+                                                       pecoff::MachineName(machine));
+  }
+  return image;
+}
+
+} // namespace
+
+EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers)
+    : peimFiles_(std::move(peims)), driverFiles_(std::move(drivers)) {
+  // Every image is read and checked before anything runs.
+  std::vector<pecoff::PeImage> peiImages;
+  for (const ModuleImage &module : peimFiles_) {
+    peiImages.push_back(ReadModule(module, pecoff::kMachineI386, "pre-memory"));
+    if ((peiImages.back().FileCharacteristics() & pecoff::kFileRelocsStripped) == 0 &&
+        !peiImages.back().Relocations().empty()) {
+      throw pecoff::ImageError(module.file.string(),
+                               "carries base relocations: a module executing in place from flash runs "
+                               "only at the address it was linked at");
+    }
+  }
+  std::vector<pecoff::PeImage> dxeImages;
+  for (const ModuleImage &module : driverFiles_) {
+    dxeImages.push_back(ReadModule(module, pecoff::kMachineAmd64, "boot-services"));
+  }
+
+  board_ = std::make_unique<Board>([this](Board &board) {
+    peiEngine_ = Engine::Create(Width::Ia32, board.Io(), board.Mmio());
+    dxeEngine_ = Engine::Create(Width::X64, board.Io(), board.Mmio());
+    peiMemory_ = std::make_unique<EngineMemory>(*peiEngine_, MemoryMap::kPeiHeap, MemoryMap::kPeiHeapSize);
+    dxeMemory_ = std::make_unique<EngineMemory>(*dxeEngine_, MemoryMap::kDxeHeap, MemoryMap::kDxeHeapSize);
+    peiFront_ = std::make_unique<TrapFront>(*peiEngine_, board);
+    dxeFront_ = std::make_unique<TrapFront>(*dxeEngine_, board);
+    return std::make_pair(PhaseBinding{peiMemory_.get(), peiFront_.get()},
+                          PhaseBinding{dxeMemory_.get(), dxeFront_.get()});
+  });
+  Board &board = *board_;
+  peiEngine_->SetHaltHandler([&board] { return board.HaltEntered(); });
+  dxeEngine_->SetHaltHandler([&board] { return board.HaltEntered(); });
+  peiEngine_->SetStack(MemoryMap::kPeiStack, MemoryMap::kPeiStackSize);
+  dxeEngine_->SetStack(MemoryMap::kDxeStack, MemoryMap::kDxeStackSize);
+  peiEngine_->MapMmio(MemoryMap::kPciWindow, MemoryMap::kPciWindowSize);
+  dxeEngine_->MapMmio(MemoryMap::kPciWindow, MemoryMap::kPciWindowSize);
+
+  // The pre-memory modules execute in place where they were linked to sit in flash.
+  for (size_t index = 0; index < peiImages.size(); index++) {
+    pecoff::PeImage &image = peiImages[index];
+    std::vector<uint8_t> layout = image.Layout();
+    uint8_t *host =
+        peiEngine_->MapImage(image.ImageBase(), PagesFor(layout.size()), peimFiles_[index].name, false);
+    std::memcpy(host, layout.data(), layout.size());
+    peims_.push_back(Loaded{peimFiles_[index].name, std::move(image), std::move(layout), 0, host});
+    peims_.back().base = peims_.back().image.ImageBase();
+  }
+  // The drivers go to the load area, each at a base other than the one it was linked
+  // at, relocated by its own base-relocation table.
+  for (size_t index = 0; index < dxeImages.size(); index++) {
+    pecoff::PeImage &image = dxeImages[index];
+    const uint64_t base = MemoryMap::kDriverArea + index * MemoryMap::kDriverSlot;
+    if (image.SizeOfImage() > MemoryMap::kDriverSlot) {
+      throw pecoff::ImageError(driverFiles_[index].file.string(), "too large for a driver slot of the board");
+    }
+    std::vector<uint8_t> layout = image.Layout();
+    image.Relocate(layout, base);
+    uint8_t *host = dxeEngine_->MapImage(base, PagesFor(layout.size()), driverFiles_[index].name, true);
+    drivers_.push_back(Loaded{driverFiles_[index].name, std::move(image), std::move(layout), base, host});
+    driverBases_.push_back(base);
+  }
+}
+
+EmulatedPlatform::~EmulatedPlatform() {
+  // The board's cores hold the memories and fronts: it goes first.
+  board_.reset();
+}
+
+void EmulatedPlatform::PowerOn() {
+  peiMemory_->Reset();
+  dxeMemory_->Reset();
+  board_->Pei().Start();
+  peiEngine_->SetIdtr(board_->Pei().IdtBase(), board_->Pei().IdtLimit());
+}
+
+EFI_STATUS EmulatedPlatform::RunPeim(size_t index) {
+  const Loaded &module = peims_.at(index);
+  // The file handle is a token of the core's; the modules do not look into it.
+  const uint64_t fileHandle = board_->PeiMemory().Allocate(8, 8);
+  const uint64_t arguments[] = {fileHandle, board_->Pei().Services()};
+  return static_cast<EFI_STATUS>(
+      board_->PeiFront().Call(Callee::PeimEntry, module.base + module.image.EntryPointRva(), arguments));
+}
+
+void EmulatedPlatform::InstallMemoryInitPpis() {
+  ModuleMemory &memory = board_->PeiMemory();
+  board_->Pei().InstallBoardPpi(gPeiBeforeMemoryInitPpiGuid, memory.Allocate(4, 4));
+  board_->Pei().InstallBoardPpi(gEfiPeiPermanentMemoryInstalledPpiGuid, memory.Allocate(4, 4));
+}
+
+void EmulatedPlatform::StartDxe() {
+  DxeCore &dxe = board_->Dxe();
+  ModuleMemory &memory = board_->DxeMemory();
+  dxe.Start();
+  dxe.InstallStatusCodeProtocol();
+
+  const uint64_t hobList = memory.Allocate(kGenericHobSize, 8);
+  memory.Store(hobList, kEndOfHobList, 2, "HOB list");
+  memory.Store(hobList + 2, kGenericHobSize, 2, "HOB list");
+  dxe.AddConfigurationTable(gEfiHobListGuid, hobList);
+
+  const size_t dxeServicesSize = layout::kTableHeaderSize + kDxeServicesSlots * layout::dxe::kPointer;
+  const uint64_t dxeServices = memory.Allocate(dxeServicesSize, 8);
+  memory.Store(dxeServices + layout::kHeaderSignature, kDxeServicesSignature, 8, "DXE services table");
+  memory.Store(dxeServices + layout::kHeaderSize, dxeServicesSize, 4, "DXE services table");
+  const uint64_t unused = board_->DxeFront().ServiceAddress(Service::BsUnused);
+  for (size_t slot = 0; slot < kDxeServicesSlots; slot++) {
+    memory.Store(dxeServices + layout::dxe::TableMember(slot), unused, layout::dxe::kPointer,
+                 "DXE services table");
+  }
+  dxe.AddConfigurationTable(gEfiDxeServicesTableGuid, dxeServices);
+
+  // Every driver image comes back as loaded: its writable data as the file has it.
+  for (const Loaded &driver : drivers_) {
+    std::memcpy(driver.host, driver.layout.data(), driver.layout.size());
+  }
+}
+
+EFI_STATUS EmulatedPlatform::RunDriver(size_t index) {
+  const Loaded &driver = drivers_.at(index);
+  const uint64_t arguments[] = {board_->Dxe().NewImageHandle(), board_->Dxe().SystemTable()};
+  return static_cast<EFI_STATUS>(
+      board_->DxeFront().Call(Callee::DriverEntry, driver.base + driver.image.EntryPointRva(), arguments));
+}
+
+void EmulatedPlatform::SignalReadyToBoot() {
+  board_->Dxe().SignalGroup(gEfiEventReadyToBootGuid);
+}
+
+BootEnd EmulatedPlatform::Boot() {
+  BootEnd end;
+  try {
+    PowerOn();
+    for (size_t index = 0; index < peims_.size(); index++) {
+      RunPeim(index);
+    }
+    InstallMemoryInitPpis();
+    StartDxe();
+    for (size_t index = 0; index < drivers_.size(); index++) {
+      RunDriver(index);
+    }
+    SignalReadyToBoot();
+  } catch (const BoardReset &reset) {
+    end.kind = BootEnd::Kind::Reset;
+    end.reset = reset.kind();
+    end.detail = reset.what();
+  } catch (const ModuleHalted &halted) {
+    end.kind = BootEnd::Kind::Halted;
+    end.detail = halted.what();
+  } catch (const ProcessorStuck &stuck) {
+    end.kind = BootEnd::Kind::Stuck;
+    end.detail = stuck.what();
+  } catch (const RunEnded &fault) {
+    end.kind = BootEnd::Kind::Fault;
+    end.detail = fault.what();
+  }
+  return end;
+}
+
+} // namespace board::emulator

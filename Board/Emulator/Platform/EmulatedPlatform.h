@@ -1,0 +1,116 @@
+// The real images on the virtual board: one 32-bit engine for the pre-memory phase and
+// one 64-bit engine for the boot-services phase, both kept for the life of the
+// platform (and their translated code with them), over one board whose CMOS, flash and
+// devices persist across resets while everything else starts anew at each power-on.
+//
+// A whole boot: power-on, the pre-memory modules dispatched from flash, the
+// before-memory-init and permanent-memory PPIs installed, the HOB list handed to the
+// boot-services phase through the configuration table, the drivers loaded at a base of
+// the board's choosing (relocated) and started, ready-to-boot signalled, OS hand-off.
+// The steps are public too, so that a scenario can stop between them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Board.h"
+#include "Engine.h"
+#include "EngineMemory.h"
+#include "PeImage.h"
+#include "RunEnd.h"
+#include "TrapFront.h"
+
+namespace board::emulator {
+
+// A module image the platform runs: its name (what reports call it) and file.
+struct ModuleImage {
+  std::string name;
+  std::filesystem::path file;
+};
+
+// The memory map of the two processors. The pre-memory phase has its temporary RAM low
+// and the flash high; the boot-services phase has its RAM, the drivers' load area and
+// its stack. Both see the PCI configuration window.
+struct MemoryMap {
+  static constexpr uint64_t kPeiStack = 0x00080000;
+  static constexpr uint64_t kPeiStackSize = 0x00010000;
+  static constexpr uint64_t kPeiHeap = 0x00100000;
+  static constexpr uint64_t kPeiHeapSize = 0x00100000;
+  static constexpr uint64_t kDxeStack = 0x00080000;
+  static constexpr uint64_t kDxeStackSize = 0x00020000;
+  static constexpr uint64_t kDxeHeap = 0x10000000;
+  static constexpr uint64_t kDxeHeapSize = 0x01000000;
+  static constexpr uint64_t kDriverArea = 0x20000000;
+  static constexpr uint64_t kDriverSlot = 0x00100000;
+  static constexpr uint64_t kPciWindow = 0xE0000000;
+  static constexpr uint64_t kPciWindowSize = 0x10000000;
+};
+
+// How a boot ended.
+struct BootEnd {
+  enum class Kind { OsHandoff, Reset, Halted, Stuck, Fault };
+  Kind kind = Kind::OsHandoff;
+  BoardReset::Kind reset = BoardReset::Kind::Cold; // for Kind::Reset
+  std::string detail;                              // the fault's report, the halt's message
+};
+
+class EmulatedPlatform {
+public:
+  // Reads and checks every image (a file that is not a loadable module of its phase is
+  // refused with one line naming the file and the fault: pecoff::ImageError) and maps
+  // the pre-memory images at their flash addresses.
+  EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
+  ~EmulatedPlatform();
+  EmulatedPlatform(const EmulatedPlatform &) = delete;
+  EmulatedPlatform &operator=(const EmulatedPlatform &) = delete;
+
+  Board &GetBoard() { return *board_; }
+  Engine &PeiEngine() { return *peiEngine_; }
+  Engine &DxeEngine() { return *dxeEngine_; }
+
+  // A whole boot; the run's end is caught and told.
+  BootEnd Boot();
+
+  // The steps of a boot. Each may end the run with one of the board's RunEnded
+  // exceptions (or EmulationFault).
+  void PowerOn();                     // the pre-memory phase starts
+  EFI_STATUS RunPeim(size_t index);   // a pre-memory module's entry point
+  void InstallMemoryInitPpis();       // before-memory-init, then permanent memory
+  void StartDxe();                    // the boot-services phase starts, HOB list handed over
+  EFI_STATUS RunDriver(size_t index); // a driver loaded and started
+  void SignalReadyToBoot();
+
+  const std::vector<ModuleImage> &Peims() const { return peimFiles_; }
+  const std::vector<ModuleImage> &Drivers() const { return driverFiles_; }
+  // Where a driver was loaded in the boot-services processor's memory.
+  uint64_t DriverBase(size_t index) const { return driverBases_.at(index); }
+
+private:
+  struct Loaded {
+    std::string name;
+    pecoff::PeImage image;
+    std::vector<uint8_t> layout; // as placed in memory (relocated for drivers)
+    uint64_t base;
+    uint8_t *host;
+  };
+
+  std::vector<ModuleImage> peimFiles_;
+  std::vector<ModuleImage> driverFiles_;
+  // The engines, their memories and fronts are made by the board's binder (they take
+  // its buses); the board goes first at destruction.
+  std::unique_ptr<Engine> peiEngine_;
+  std::unique_ptr<Engine> dxeEngine_;
+  std::unique_ptr<EngineMemory> peiMemory_;
+  std::unique_ptr<EngineMemory> dxeMemory_;
+  std::unique_ptr<TrapFront> peiFront_;
+  std::unique_ptr<TrapFront> dxeFront_;
+  std::vector<Loaded> peims_;
+  std::vector<Loaded> drivers_;
+  std::vector<uint64_t> driverBases_;
+  std::unique_ptr<Board> board_;
+};
+
+} // namespace board::emulator

@@ -1,0 +1,113 @@
+// BootBench: whole boots of the four images on the board, in the CPU emulator, one
+// after another on the same engines, as a reset-cycling campaign runs them.
+//
+//   BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N] [--seconds S]
+//
+// Prints boots per second (wall clock, one core), the instructions one boot executes
+// and the deepest stack of each module's calls. A figure to watch, not a test: nothing
+// here passes or fails on speed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EmulatedPlatform.h"
+
+namespace {
+
+using board::emulator::BootEnd;
+using board::emulator::EmulatedPlatform;
+
+int Usage() {
+  std::fprintf(stderr, "usage: BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N]\n");
+  return 2;
+}
+
+// The module an address belongs to, from a stack peak's "<image>+0x<offset>".
+std::string ModuleOf(const std::string &where) {
+  return where.substr(0, where.find('+'));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 3) {
+    return Usage();
+  }
+  const std::filesystem::path ia32 = argv[1];
+  const std::filesystem::path x64 = argv[2];
+  long boots = 20000;
+  for (int index = 3; index < argc; index++) {
+    const std::string option = argv[index];
+    if (option == "--boots" && index + 1 < argc) {
+      char *end = nullptr;
+      boots = std::strtol(argv[++index], &end, 10);
+      if (*end != '\0' || boots <= 0) {
+        std::fprintf(stderr, "BootBench: --boots takes a positive number, not '%s'\n", argv[index]);
+        return 2;
+      }
+    } else {
+      return Usage();
+    }
+  }
+
+  try {
+    EmulatedPlatform platform(
+        {{"RebootLoopPei", ia32 / "RebootLoopPei.efi"}, {"BmcBoardTag", ia32 / "BmcBoardTag.efi"}},
+        {{"SioPolicyDxe", x64 / "SioPolicyDxe.efi"}, {"RebootLoopDxe", x64 / "RebootLoopDxe.efi"}});
+
+    // One boot counted instruction by instruction, with its stack peaks.
+    platform.PeiEngine().CountInstructions(true);
+    platform.DxeEngine().CountInstructions(true);
+    BootEnd first = platform.Boot();
+    if (first.kind != BootEnd::Kind::OsHandoff) {
+      std::fprintf(stderr, "BootBench: the first boot did not reach the OS hand-off: %s\n",
+                   first.detail.c_str());
+      return 1;
+    }
+    const uint64_t instructions =
+        platform.PeiEngine().InstructionCount() + platform.DxeEngine().InstructionCount();
+    std::map<std::string, uint64_t> peaks;
+    for (board::emulator::Engine *engine : {&platform.PeiEngine(), &platform.DxeEngine()}) {
+      for (const board::emulator::StackPeak &peak : engine->StackPeaks()) {
+        uint64_t &deepest = peaks[ModuleOf(peak.where)];
+        deepest = std::max(deepest, peak.bytes);
+      }
+    }
+    platform.PeiEngine().CountInstructions(false);
+    platform.DxeEngine().CountInstructions(false);
+
+    // The timed boots: the listener and the access log are emptied after each, as a
+    // campaign keeps only what it reports.
+    const auto start = std::chrono::steady_clock::now();
+    for (long boot = 0; boot < boots; boot++) {
+      platform.PeiEngine().ClearStackPeaks();
+      platform.DxeEngine().ClearStackPeaks();
+      BootEnd end = platform.Boot();
+      if (end.kind != BootEnd::Kind::OsHandoff) {
+        std::fprintf(stderr, "BootBench: boot %ld ended early: %s\n", boot + 1, end.detail.c_str());
+        return 1;
+      }
+      platform.GetBoard().Listener().Clear();
+      platform.GetBoard().Log().Clear();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf("whole boots:             %ld in %.2f s\n", boots, seconds);
+    std::printf("boots per second:        %.0f\n", static_cast<double>(boots) / seconds);
+    std::printf("instructions per boot:   %llu\n", static_cast<unsigned long long>(instructions));
+    std::printf("stack peak per module:\n");
+    for (const auto &[module, bytes] : peaks) {
+      std::printf("  %-16s %6llu bytes\n", module.c_str(), static_cast<unsigned long long>(bytes));
+    }
+    return 0;
+  } catch (const std::exception &error) {
+    std::fprintf(stderr, "BootBench: %s\n", error.what());
+    return 1;
+  }
+}
