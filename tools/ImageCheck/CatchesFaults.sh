@@ -73,3 +73,22 @@ file="$work/x64/second-base/RebootLoopDxe.efi"
 at=$(($(u32 "$file" $(($(section "$file" 0) + 20))) + 16))
 put "$file" "$at" $((($(byte "$file" "$at") + 1) & 0xFF))
 expect_failure "a difference between the two links no relocation explains" RebootLoopDxe
+
+fresh # x87 code in a pre-memory image: fld1 over the first instruction of the entry point
+file="$work/ia32/RebootLoopPei.efi"
+at=$(u32 "$file" $(($(optional "$file") + 16))) # the RVA is the file offset: it executes in place
+put "$file" "$at" $((0xD9))
+put "$file" $((at + 1)) $((0xE8))
+expect_failure "an x87 instruction in pre-memory code" RebootLoopPei
+
+fresh # an SSE register in a pre-memory image: movaps %xmm1, %xmm0 at the entry point
+file="$work/ia32/BmcBoardTag.efi"
+at=$(u32 "$file" $(($(optional "$file") + 16)))
+put "$file" "$at" $((0x0F))
+put "$file" $((at + 1)) $((0x28))
+put "$file" $((at + 2)) $((0xC1))
+expect_failure "an SSE register in pre-memory code" BmcBoardTag
+
+fresh # an image cut short: the reader refuses it and the check names it
+truncate -s 1000 "$work/ia32/BmcBoardTag.efi"
+expect_failure "a truncated image" BmcBoardTag

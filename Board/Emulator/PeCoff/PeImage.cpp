@@ -14,6 +14,7 @@
 #include <llvm/Support/Error.h>
 #include <llvm/Support/MemoryBuffer.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <sstream>
@@ -25,7 +26,7 @@ namespace {
 
 namespace endian = llvm::support::endian;
 
-// Sizes and offsets of the format's fixed parts.
+// Sizes and offsets of the format's fixed-size headers.
 constexpr size_t kDosHeaderSize = sizeof(llvm::object::dos_header);
 constexpr size_t kNewHeaderPointerOffset = offsetof(llvm::object::dos_header, AddressOfNewExeHeader);
 constexpr size_t kSignatureSize = sizeof(llvm::COFF::PEMagic);
@@ -58,6 +59,12 @@ uint32_t FieldWidth(uint8_t type) {
   }
 }
 
+// LLVM's messages, kept to one line.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
 } // namespace
 
 std::string MachineName(uint16_t machine) {
@@ -88,6 +95,20 @@ std::string RelocationTypeName(uint8_t type) {
   default:
     return "type " + std::to_string(type);
   }
+}
+
+std::string Printable(std::string_view text) {
+  std::string shown;
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+      shown += c;
+    } else {
+      constexpr char kDigits[] = "0123456789ABCDEF";
+      shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    }
+  }
+  return shown;
 }
 
 PeImage PeImage::Read(const std::filesystem::path &path) {
@@ -192,7 +213,7 @@ void PeImage::ReadHeaders() {
   llvm::Expected<std::unique_ptr<llvm::object::COFFObjectFile>> opened =
       llvm::object::COFFObjectFile::create(view);
   if (!opened) {
-    Refuse("malformed headers: " + llvm::toString(opened.takeError()));
+    Refuse("malformed headers: " + OneLine(llvm::toString(opened.takeError())));
   }
   const llvm::object::COFFObjectFile &object = **opened;
   machine_ = object.getMachine();
@@ -222,7 +243,7 @@ void PeImage::ReadHeaders() {
     llvm::Expected<llvm::StringRef> sectionName = object.getSectionName(header);
     if (!sectionName) {
       Refuse("section " + std::to_string(index) +
-             " has a name that cannot be read: " + llvm::toString(sectionName.takeError()));
+             " has a name that cannot be read: " + OneLine(llvm::toString(sectionName.takeError())));
     }
     sections_.push_back({sectionName->str(), header->VirtualAddress, header->VirtualSize,
                          header->SizeOfRawData, header->PointerToRawData, header->Characteristics});
@@ -245,7 +266,7 @@ void PeImage::CheckSections() const {
   uint64_t previousEnd = sizeOfHeaders_;
   std::string previous = "the headers";
   for (const Section &section : sections_) {
-    const std::string what = "section " + section.name + ": ";
+    const std::string what = "section " + Printable(section.name) + ": ";
     if (section.rawDataSize != 0 && uint64_t{section.pointerToRawData} + section.rawDataSize > fileSize) {
       Refuse(what + "raw data (" + Hex(section.rawDataSize) + " bytes at file offset " +
              Hex(section.pointerToRawData) + ") runs past the end of the file (" + std::to_string(fileSize) +
@@ -261,7 +282,18 @@ void PeImage::CheckSections() const {
              " (RVA " + Hex(previousEnd) + ")");
     }
     previousEnd = end;
-    previous = "section " + section.name;
+    previous = "section " + Printable(section.name);
+  }
+  // Memory past the last section, rounded up to the section alignment, is described by
+  // nothing: a SizeOfImage that claims it is wrong (and would have a loader reserve it).
+  if ((sectionAlignment_ & (sectionAlignment_ - 1)) != 0 || sectionAlignment_ == 0) {
+    Refuse("section alignment " + Hex(sectionAlignment_) + " is not a power of two");
+  }
+  const uint64_t contentEnd = (previousEnd + sectionAlignment_ - 1) & ~uint64_t{sectionAlignment_ - 1};
+  if (sizeOfImage_ > contentEnd) {
+    Refuse("SizeOfImage " + Hex(sizeOfImage_) + " runs past the end of " + previous + " (RVA " +
+           Hex(previousEnd) + ", " + Hex(contentEnd) + " at section alignment " + Hex(sectionAlignment_) +
+           ")");
   }
   for (const Section &section : sections_) {
     if (section.IsCode() && entryPointRva_ >= section.virtualAddress &&

@@ -5,7 +5,8 @@
 //
 // Everything a loader would trust is checked when the image is read: the headers and
 // the section table lie in the file, each section's raw data lies in the file and its
-// memory range in the image, the entry point lies in a code section, and every base
+// memory range in the image after the headers and the sections before it, SizeOfImage
+// ends with the last section, the entry point lies in a code section, and every base
 // relocation block and field lies in the image. An image that fails is refused with
 // one line, "<file>: <fault>".
 #pragma once
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pecoff {
@@ -63,6 +65,9 @@ enum class DirectoryIndex : uint32_t {
 std::string MachineName(uint16_t machine);
 // "ABSOLUTE", "HIGHLOW", "DIR64", ..., or "type <n>".
 std::string RelocationTypeName(uint8_t type);
+// Text from an image (a section name) as a message may show it: bytes outside printable
+// ASCII become "\xNN", so that the message stays one line.
+std::string Printable(std::string_view text);
 
 struct Section {
   std::string name;
