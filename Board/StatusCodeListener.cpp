@@ -201,10 +201,21 @@ public:
     offset_ += size;
     return value;
   }
+  // A slot that holds an address in module memory: taken as Take does, and noted.
+  uint64_t TakeAddress(size_t size) {
+    const size_t at = offset_;
+    const uint64_t value = Take(size);
+    if (offset_ - at == size) {
+      addressSlots_.push_back({at, size});
+    }
+    return value;
+  }
+  const std::vector<std::pair<size_t, size_t>> &AddressSlots() const { return addressSlots_; }
 
 private:
   std::span<const uint8_t> area_;
   size_t offset_ = 0;
+  std::vector<std::pair<size_t, size_t>> addressSlots_; // (offset, size) in the area
 };
 
 // Flags, width and precision of one conversion.
@@ -386,22 +397,22 @@ private:
       return;
     case 'p': {
       // A pointer of the module's width, or eight bytes after 'l'.
-      const uint64_t address = arguments_.Take(field.isLong ? 8 : naturalSlot_);
+      const uint64_t address = arguments_.TakeAddress(field.isLong ? 8 : naturalSlot_);
       AppendNumber(out, address, false, false, 16, true, field);
       return;
     }
     case 'a':
-      AppendString(out, ReadAscii(arguments_.Take(naturalSlot_)), field);
+      AppendString(out, ReadAscii(arguments_.TakeAddress(naturalSlot_)), field);
       return;
     case 's':
     case 'S':
-      AppendString(out, ReadUtf16(arguments_.Take(naturalSlot_)), field);
+      AppendString(out, ReadUtf16(arguments_.TakeAddress(naturalSlot_)), field);
       return;
     case 'g':
-      Pad(out, Widen(GuidAt(arguments_.Take(naturalSlot_))), field);
+      Pad(out, Widen(GuidAt(arguments_.TakeAddress(naturalSlot_))), field);
       return;
     case 't':
-      Pad(out, Widen(TimeAt(arguments_.Take(naturalSlot_))), field);
+      Pad(out, Widen(TimeAt(arguments_.TakeAddress(naturalSlot_))), field);
       return;
     case 'r':
       Pad(out, Widen(StatusText(arguments_.Take(naturalSlot_), width_)), field);
@@ -503,6 +514,10 @@ private:
     return text;
   }
 
+public:
+  const std::vector<std::pair<size_t, size_t>> &AddressSlots() const { return arguments_.AddressSlots(); }
+
+private:
   unsigned width_;
   size_t naturalSlot_;
   const GuestMemory &memory_;
@@ -603,6 +618,28 @@ std::optional<std::string> StatusCodeListener::ExpandDebug(const StatusCodeRecor
   return DebugExpander(record.width != 0 ? record.width : width_,
                        record.memory != nullptr ? *record.memory : memory_, area)
       .Expand(*format);
+}
+
+std::vector<std::pair<size_t, size_t>>
+StatusCodeListener::AddressBytes(const StatusCodeRecord &record) const {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  if (StatusCodeClass(record.type) != EFI_DEBUG_CODE ||
+      !SameGuid(record.DataType(), gEfiStatusCodeDataTypeDebugGuid)) {
+    return ranges;
+  }
+  const std::vector<uint8_t> payload = record.Payload();
+  const std::optional<std::string> format = TerminatedString(payload, kFormatOffset);
+  if (!format || payload.size() < kArgumentAreaOffset + DEBUG_ARGUMENT_AREA_SIZE) {
+    return ranges;
+  }
+  const std::span<const uint8_t> area(payload.data() + kArgumentAreaOffset, DEBUG_ARGUMENT_AREA_SIZE);
+  DebugExpander expander(record.width != 0 ? record.width : width_,
+                         record.memory != nullptr ? *record.memory : memory_, area);
+  expander.Expand(*format);
+  for (const auto &[offset, size] : expander.AddressSlots()) {
+    ranges.push_back({kDataHeaderSize + kArgumentAreaOffset + offset, size});
+  }
+  return ranges;
 }
 
 std::optional<DecodedAssertion> StatusCodeListener::DecodeAssertion(const StatusCodeRecord &record) const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GuestMemory.h"
@@ -60,6 +61,10 @@ public:
   // Debug records (debug class, debug-message data GUID): the format expanded with the
   // record's arguments, e.g. "RebootLoopPei Entry Start\n".
   std::optional<std::string> ExpandDebug(const StatusCodeRecord &record) const;
+  // Where a debug record's data holds addresses in module memory (the arguments of
+  // %p, %a, %s, %g and %t): (offset in data, size) of each. Two runs of the same code
+  // differ there when their modules sit at different addresses; nowhere else.
+  std::vector<std::pair<size_t, size_t>> AddressBytes(const StatusCodeRecord &record) const;
   // Assertion records (error class, code-specific data GUID): file, line, expression.
   std::optional<DecodedAssertion> DecodeAssertion(const StatusCodeRecord &record) const;
   // One line of text for any record: the expanded message, "ASSERT <file>(<line>): <expression>",

@@ -755,7 +755,6 @@ TEST(EngineMemory, MappingsMayNotOverlapOrTakeTheEnginesPages) {
 
 // --- A real image ---------------------------------------------------------------------
 
-#ifdef FW_IMAGES_DIR
 struct RealImage {
   const char *path;
   Width width;
@@ -766,15 +765,13 @@ struct RealImage {
 // entered directly, with zeros where it looks for its flag.
 TEST(EngineRealImages, TheHaltLoopOfEachImageIsRecognised) {
   const RealImage images[] = {
-      {"/fw-ia32/images/RebootLoopPei.efi", Width::Ia32, 0xFFE80000},
-      {"/fw-x64/images/RebootLoopDxe.efi", Width::X64, 0x100000},
+      {FW_IA32_IMAGES "/RebootLoopPei.efi", Width::Ia32, 0xFFE80000},
+      {FW_X64_IMAGES "/RebootLoopDxe.efi", Width::X64, 0x100000},
   };
   for (const RealImage &image : images) {
     SCOPED_TRACE(image.path);
-    std::ifstream file(std::string(FW_IMAGES_DIR) + image.path, std::ios::binary);
-    if (!file) {
-      GTEST_SKIP() << "build the images first: ./firmware images";
-    }
+    std::ifstream file(image.path, std::ios::binary);
+    ASSERT_TRUE(file) << "no image at " << image.path << ": build the images first (./firmware images)";
     const Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     board::AccessLog log;
     board::IoBus io(log);
@@ -797,6 +794,5 @@ TEST(EngineRealImages, TheHaltLoopOfEachImageIsRecognised) {
     EXPECT_LT(engine->InstructionCount(), 20u);
   }
 }
-#endif
 
 } // namespace

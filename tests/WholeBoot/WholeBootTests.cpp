@@ -1,25 +1,165 @@
-// The four images through whole boots on the board.
+// The four images through whole boots on the board, and what only running the images
+// themselves can show: a write into an image executing in place, a driver that behaves
+// the same wherever it is loaded, a relocation table the loader refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "BoardFixture.h"
 #include "EmulatedPlatform.h"
-#include "Guid/CallerIds.h"
+#include "PeImage.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using board::emulator::BootEnd;
 using board::emulator::EmulatedPlatform;
 using board::emulator::ModuleImage;
 
-TEST(WholeBoot, FourImagesBootToTheOsHandoff) {
-  EmulatedPlatform platform({{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
-                             {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}},
-                            {{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
-                             {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}});
-  const BootEnd end = platform.Boot();
-  EXPECT_EQ(end.kind, BootEnd::Kind::OsHandoff) << end.detail;
-  EXPECT_EQ(platform.GetBoard().Listener().DebugText(),
+const std::vector<ModuleImage> kPeims = {{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
+                                         {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}};
+const std::vector<ModuleImage> kDrivers = {{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
+                                           {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}};
+
+void WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file offset of an RVA inside a section's raw data.
+size_t FileOffset(const pecoff::PeImage &image, uint32_t rva) {
+  const pecoff::Section *section = image.SectionContaining(rva);
+  EXPECT_NE(section, nullptr);
+  return section == nullptr ? 0 : rva - section->virtualAddress + section->pointerToRawData;
+}
+
+// A scratch folder for patched copies of the images.
+class PatchedImages : public ::testing::Test {
+protected:
+  PatchedImages() : folder_(fs::temp_directory_path() / ("wholeboot-" + std::to_string(::getpid()))) {
+    fs::create_directories(folder_);
+  }
+  ~PatchedImages() override { fs::remove_all(folder_); }
+  fs::path folder_;
+};
+
+TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
+  EmulatedPlatform platform(kPeims, kDrivers);
+  board::Board &board = platform.GetBoard();
+  const BootEnd first = platform.Boot();
+  ASSERT_EQ(first.kind, BootEnd::Kind::OsHandoff) << first.detail;
+  EXPECT_EQ(board.Listener().DebugText(),
             "RebootLoopPei Entry Start\nRebootLoopPei Entry End\nBmc_BoardTag: Start \n");
+  const std::vector<board::StatusCodeRecord> records = board.Listener().Records();
+
+  // The engines are kept; the next boot starts from power-on and sees the same.
+  board.Listener().Clear();
+  const BootEnd second = platform.Boot();
+  ASSERT_EQ(second.kind, BootEnd::Kind::OsHandoff) << second.detail;
+  ASSERT_EQ(board.Listener().Records().size(), records.size());
+  for (size_t index = 0; index < records.size(); index++) {
+    EXPECT_EQ(board.Listener().Records()[index].data, records[index].data) << index;
+  }
+  // Every module's calls used some stack, and none came near the pre-memory stack's end.
+  ASSERT_FALSE(platform.PeiEngine().StackPeaks().empty());
+  for (const board::emulator::StackPeak &peak : platform.PeiEngine().StackPeaks()) {
+    EXPECT_GT(peak.bytes, 0u) << peak.where;
+    EXPECT_LT(peak.bytes, board::emulator::MemoryMap::kPeiStackSize / 2) << peak.where;
+  }
+}
+
+// The same driver at two load bases: the same records, the same accesses.
+TEST(WholeBoot, ADriverBehavesTheSameAtTwoLoadBases) {
+  EmulatedPlatform first(kPeims, kDrivers);
+  EmulatedPlatform second(kPeims, {kDrivers[1], kDrivers[0]});
+  ASSERT_NE(first.DriverBase(1), second.DriverBase(0)) << "the two loads must be at different bases";
+  std::vector<std::vector<uint8_t>> seen[2];
+  std::vector<board::Access> accesses[2];
+  int which = 0;
+  for (auto [platform, index] : {std::pair{&first, size_t{1}}, std::pair{&second, size_t{0}}}) {
+    platform->PowerOn();
+    platform->StartDxe({true, board::boot::Table::Missing, board::boot::Table::Present});
+    platform->GetBoard().ReleaseHalts(true);
+    EXPECT_EQ(platform->RunDriver(index), EFI_NOT_FOUND);
+    for (const board::StatusCodeRecord &record : platform->GetBoard().Listener().Records()) {
+      seen[which].push_back(record.data);
+    }
+    accesses[which] = platform->GetBoard().Log().Entries();
+    which++;
+  }
+  EXPECT_FALSE(seen[0].empty());
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(accesses[0], accesses[1]);
+}
+
+// A pre-memory image patched to store into its own headers: the write into flash is a
+// fault that names the image and the offset of the store.
+TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOffset) {
+  const pecoff::PeImage image = pecoff::PeImage::Read(FW_IA32_IMAGES "/RebootLoopPei.efi");
+  std::vector<uint8_t> bytes = image.Bytes();
+  const uint32_t entry = image.EntryPointRva();
+  const uint32_t target = static_cast<uint32_t>(image.ImageBase()) + image.SizeOfHeaders();
+  // mov dword [target], 0x12345678
+  const uint8_t store[] = {0xC7,
+                           0x05,
+                           static_cast<uint8_t>(target),
+                           static_cast<uint8_t>(target >> 8),
+                           static_cast<uint8_t>(target >> 16),
+                           static_cast<uint8_t>(target >> 24),
+                           0x78,
+                           0x56,
+                           0x34,
+                           0x12};
+  std::memcpy(&bytes[FileOffset(image, entry)], store, sizeof(store));
+  WriteFile(folder_ / "RebootLoopPei.efi", bytes);
+
+  EmulatedPlatform platform({{"RebootLoopPei", folder_ / "RebootLoopPei.efi"}}, {});
+  const BootEnd end = platform.Boot();
+  ASSERT_EQ(end.kind, BootEnd::Kind::Fault);
+  char offset[32];
+  std::snprintf(offset, sizeof(offset), "at RebootLoopPei+0x%X", entry);
+  EXPECT_NE(end.detail.find("write into the read-only image RebootLoopPei"), std::string::npos) << end.detail;
+  EXPECT_NE(end.detail.find(offset), std::string::npos) << end.detail;
+}
+
+// A driver whose relocation table points outside the image is refused before anything
+// runs, with one line that names the file.
+TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
+  const pecoff::PeImage image = pecoff::PeImage::Read(FW_X64_IMAGES "/RebootLoopDxe.efi");
+  const pecoff::DataDirectoryEntry relocations = image.DataDirectory(pecoff::DirectoryIndex::BaseRelocation);
+  ASSERT_TRUE(relocations.Present());
+  std::vector<uint8_t> bytes = image.Bytes();
+  // The first block's page RVA, far outside the image.
+  const size_t block = FileOffset(image, relocations.rva);
+  const uint32_t outside = 0x00400000;
+  std::memcpy(&bytes[block], &outside, sizeof(outside));
+  const fs::path damaged = folder_ / "RebootLoopDxe.efi";
+  WriteFile(damaged, bytes);
+
+  try {
+    EmulatedPlatform platform(kPeims, {{"RebootLoopDxe", damaged}});
+    FAIL() << "the damaged driver was loaded";
+  } catch (const pecoff::ImageError &error) {
+    const std::string message = error.what();
+    EXPECT_EQ(message.rfind(damaged.string() + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find("outside the image"), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+TEST(WholeBoot, AnImageOfTheOtherPhaseIsRefused) {
+  try {
+    EmulatedPlatform platform({{"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}}, {});
+    FAIL() << "a 64-bit driver was taken as a pre-memory module";
+  } catch (const pecoff::ImageError &error) {
+    EXPECT_STREQ(error.what(),
+                 FW_X64_IMAGES "/RebootLoopDxe.efi: machine X64, but a pre-memory module is IA32");
+  }
 }
 
 } // namespace

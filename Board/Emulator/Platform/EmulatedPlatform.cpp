@@ -2,11 +2,7 @@
 
 #include <cstring>
 
-#include "Guid/DxeServices.h"
 #include "Guid/EventGroup.h"
-#include "Guid/HobList.h"
-#include "Layouts.h"
-#include "Ppi/MemoryInit.h"
 
 namespace board::emulator {
 
@@ -17,16 +13,6 @@ constexpr uint64_t kPage = 0x1000;
 uint64_t PagesFor(uint64_t size) {
   return (size + kPage - 1) & ~(kPage - 1);
 }
-
-// The DXE services table the drivers' library finds among the configuration tables:
-// its header, then members that all lead to the stub for services the board does not
-// provide.
-constexpr uint64_t kDxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
-constexpr size_t kDxeServicesSlots = 17;
-
-// The HOB list the boot-services phase receives: the end-of-list HOB.
-constexpr uint16_t kEndOfHobList = 0xFFFF;
-constexpr uint16_t kGenericHobSize = 8;
 
 pecoff::PeImage ReadModule(const ModuleImage &module, uint16_t machine, const char *phase) {
   pecoff::PeImage image = pecoff::PeImage::Read(module.file);
@@ -110,7 +96,7 @@ EmulatedPlatform::~EmulatedPlatform() {
 void EmulatedPlatform::PowerOn() {
   peiMemory_->Reset();
   dxeMemory_->Reset();
-  board_->Pei().Start();
+  boot::StartPei(*board_);
   peiEngine_->SetIdtr(board_->Pei().IdtBase(), board_->Pei().IdtLimit());
 }
 
@@ -124,42 +110,21 @@ EFI_STATUS EmulatedPlatform::RunPeim(size_t index) {
 }
 
 void EmulatedPlatform::InstallMemoryInitPpis() {
-  ModuleMemory &memory = board_->PeiMemory();
-  board_->Pei().InstallBoardPpi(gPeiBeforeMemoryInitPpiGuid, memory.Allocate(4, 4));
-  board_->Pei().InstallBoardPpi(gEfiPeiPermanentMemoryInstalledPpiGuid, memory.Allocate(4, 4));
+  boot::InstallMemoryInitPpis(*board_);
 }
 
-void EmulatedPlatform::StartDxe() {
-  DxeCore &dxe = board_->Dxe();
-  ModuleMemory &memory = board_->DxeMemory();
-  dxe.Start();
-  dxe.InstallStatusCodeProtocol();
-
-  const uint64_t hobList = memory.Allocate(kGenericHobSize, 8);
-  memory.Store(hobList, kEndOfHobList, 2, "HOB list");
-  memory.Store(hobList + 2, kGenericHobSize, 2, "HOB list");
-  dxe.AddConfigurationTable(gEfiHobListGuid, hobList);
-
-  const size_t dxeServicesSize = layout::kTableHeaderSize + kDxeServicesSlots * layout::dxe::kPointer;
-  const uint64_t dxeServices = memory.Allocate(dxeServicesSize, 8);
-  memory.Store(dxeServices + layout::kHeaderSignature, kDxeServicesSignature, 8, "DXE services table");
-  memory.Store(dxeServices + layout::kHeaderSize, dxeServicesSize, 4, "DXE services table");
-  const uint64_t unused = board_->DxeFront().ServiceAddress(Service::BsUnused);
-  for (size_t slot = 0; slot < kDxeServicesSlots; slot++) {
-    memory.Store(dxeServices + layout::dxe::TableMember(slot), unused, layout::dxe::kPointer,
-                 "DXE services table");
-  }
-  dxe.AddConfigurationTable(gEfiDxeServicesTableGuid, dxeServices);
-
+void EmulatedPlatform::StartDxe(const boot::DxeSetup &setup) {
   // Every driver image comes back as loaded: its writable data as the file has it.
   for (const Loaded &driver : drivers_) {
     std::memcpy(driver.host, driver.layout.data(), driver.layout.size());
   }
+  boot::StartDxe(*board_, setup);
 }
 
-EFI_STATUS EmulatedPlatform::RunDriver(size_t index) {
+EFI_STATUS EmulatedPlatform::RunDriver(size_t index, std::optional<uint64_t> systemTable) {
   const Loaded &driver = drivers_.at(index);
-  const uint64_t arguments[] = {board_->Dxe().NewImageHandle(), board_->Dxe().SystemTable()};
+  const uint64_t arguments[] = {board_->Dxe().NewImageHandle(),
+                                systemTable.value_or(board_->Dxe().SystemTable())};
   return static_cast<EFI_STATUS>(
       board_->DxeFront().Call(Callee::DriverEntry, driver.base + driver.image.EntryPointRva(), arguments));
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Board.h"
+#include "Boot/Handoff.h"
 #include "Engine.h"
 #include "EngineMemory.h"
 #include "PeImage.h"
@@ -76,11 +77,12 @@ public:
 
   // The steps of a boot. Each may end the run with one of the board's RunEnded
   // exceptions (or EmulationFault).
-  void PowerOn();                     // the pre-memory phase starts
-  EFI_STATUS RunPeim(size_t index);   // a pre-memory module's entry point
-  void InstallMemoryInitPpis();       // before-memory-init, then permanent memory
-  void StartDxe();                    // the boot-services phase starts, HOB list handed over
-  EFI_STATUS RunDriver(size_t index); // a driver loaded and started
+  void PowerOn();                                  // the pre-memory phase starts
+  EFI_STATUS RunPeim(size_t index);                // a pre-memory module's entry point
+  void InstallMemoryInitPpis();                    // before-memory-init, then permanent memory
+  void StartDxe(const boot::DxeSetup &setup = {}); // the boot-services phase starts
+  // A driver started, with the board's system table or the one given.
+  EFI_STATUS RunDriver(size_t index, std::optional<uint64_t> systemTable = std::nullopt);
   void SignalReadyToBoot();
 
   const std::vector<ModuleImage> &Peims() const { return peimFiles_; }

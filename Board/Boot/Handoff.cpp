@@ -1,0 +1,66 @@
+#include "Handoff.h"
+
+#include "Guid/DxeServices.h"
+#include "Guid/HobList.h"
+#include "Layouts.h"
+#include "Ppi/MemoryInit.h"
+
+namespace board::boot {
+
+namespace {
+
+// The DXE services table: its header, then members that all lead to the stub for
+// services the board does not provide.
+constexpr uint64_t kDxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
+constexpr size_t kDxeServicesSlots = 17;
+
+// The HOB list handed over: the end-of-list HOB.
+constexpr uint16_t kEndOfHobList = 0xFFFF;
+constexpr uint16_t kGenericHobSize = 8;
+
+void AddTable(DxeCore &dxe, const EFI_GUID &guid, Table how, uint64_t table) {
+  if (how == Table::Present) {
+    dxe.AddConfigurationTable(guid, table);
+  } else if (how == Table::Null) {
+    dxe.AddConfigurationTable(guid, 0);
+  }
+}
+
+} // namespace
+
+void StartPei(Board &board) {
+  board.Pei().Start();
+}
+
+void InstallMemoryInitPpis(Board &board) {
+  ModuleMemory &memory = board.PeiMemory();
+  board.Pei().InstallBoardPpi(gPeiBeforeMemoryInitPpiGuid, memory.Allocate(4, 4));
+  board.Pei().InstallBoardPpi(gEfiPeiPermanentMemoryInstalledPpiGuid, memory.Allocate(4, 4));
+}
+
+void StartDxe(Board &board, const DxeSetup &setup) {
+  DxeCore &dxe = board.Dxe();
+  ModuleMemory &memory = board.DxeMemory();
+  dxe.Start();
+  if (setup.statusCodeProtocol) {
+    dxe.InstallStatusCodeProtocol();
+  }
+
+  const uint64_t hobList = memory.Allocate(kGenericHobSize, 8);
+  memory.Store(hobList, kEndOfHobList, 2, "HOB list");
+  memory.Store(hobList + 2, kGenericHobSize, 2, "HOB list");
+  AddTable(dxe, gEfiHobListGuid, setup.hobList, hobList);
+
+  const size_t size = layout::kTableHeaderSize + kDxeServicesSlots * layout::dxe::kPointer;
+  const uint64_t dxeServices = memory.Allocate(size, 8);
+  memory.Store(dxeServices + layout::kHeaderSignature, kDxeServicesSignature, 8, "DXE services table");
+  memory.Store(dxeServices + layout::kHeaderSize, size, 4, "DXE services table");
+  const uint64_t unused = board.DxeFront().ServiceAddress(Service::BsUnused);
+  for (size_t slot = 0; slot < kDxeServicesSlots; slot++) {
+    memory.Store(dxeServices + layout::dxe::TableMember(slot), unused, layout::dxe::kPointer,
+                 "DXE services table");
+  }
+  AddTable(dxe, gEfiDxeServicesTableGuid, setup.dxeServices, dxeServices);
+}
+
+} // namespace board::boot

@@ -1,0 +1,155 @@
+// The boot-services drivers at load: each fills its service globals from the system
+// table and the configuration tables, halts at the check of each missing piece with the
+// record that names it, and reports under its own caller id.
+#include <string>
+#include <vector>
+
+#include "Guid/CallerIds.h"
+#include "Layouts.h"
+#include "Scenario.h"
+
+namespace {
+
+namespace dxe = board::layout::dxe;
+using board::boot::DxeSetup;
+using board::boot::Table;
+
+// The assertions decoded from the records after the first `from`.
+std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from) {
+  std::vector<board::DecodedAssertion> assertions;
+  for (size_t index = from; index < listener.Records().size(); index++) {
+    if (auto assertion = listener.DecodeAssertion(listener.Records()[index])) {
+      assertions.push_back(*assertion);
+    }
+  }
+  return assertions;
+}
+
+std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from) {
+  std::string text;
+  for (size_t index = from; index < listener.Records().size(); index++) {
+    if (auto message = listener.ExpandDebug(listener.Records()[index])) {
+      text += *message;
+    }
+  }
+  return text;
+}
+
+} // namespace
+
+SCENARIO(RebootLoopDxe, Dxe, LoadsOnACompletePlatformWithoutAWord) {
+  platform.StartDxe();
+  const scenario::Run run = platform.RunDriver("RebootLoopDxe");
+  EXPECT_EQ(run.outcome, Outcome::Returned);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_TRUE(platform.GetBoard().Listener().Records().empty());
+  EXPECT_EQ(platform.GetBoard().Dxe().OutstandingPoolBlocks(), 0u);
+}
+
+// Each case leaves out one piece of the platform. Before gBS is known nothing can be
+// reported, so the first checks halt without a record.
+SCENARIO(RebootLoopDxe, Dxe, EachMissingPieceHaltsAtItsCheck) {
+  struct Case {
+    const char *name;
+    DxeSetup setup;
+    size_t clearedMember; // a system-table member left out, or 0
+    bool noSystemTable;
+    const char *file; // null: halts without a record
+    const char *expression;
+    const char *debugText;
+  };
+  const Case cases[] = {
+      {"no system table", {}, 0, true, nullptr, nullptr, ""},
+      {"no boot services", {}, dxe::kSystemBootServices, false, nullptr, nullptr, ""},
+      {"no runtime services",
+       {},
+       dxe::kSystemRuntimeServices,
+       false,
+       "UefiRuntimeServicesTableLib.cpp",
+       "gRT != ((void *) 0)",
+       ""},
+      {"no HOB list",
+       {true, Table::Missing, Table::Present},
+       0,
+       false,
+       "DxeHobLib.cpp",
+       "!EFI_ERROR (Status)",
+       "\nASSERT_EFI_ERROR (Status = Not Found)\n"},
+      {"null HOB list",
+       {true, Table::Null, Table::Present},
+       0,
+       false,
+       "DxeHobLib.cpp",
+       "mHobList != ((void *) 0)",
+       ""},
+      {"no DXE services",
+       {true, Table::Present, Table::Missing},
+       0,
+       false,
+       "DxeServicesTableLib.cpp",
+       "!EFI_ERROR (Status)",
+       "\nASSERT_EFI_ERROR (Status = Not Found)\n"},
+      {"null DXE services",
+       {true, Table::Present, Table::Null},
+       0,
+       false,
+       "DxeServicesTableLib.cpp",
+       "gDS != ((void *) 0)",
+       ""},
+  };
+  board::Board &board = platform.GetBoard();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    platform.StartDxe(c.setup);
+    if (c.clearedMember != 0) {
+      board.Dxe().SetSystemTableMember(c.clearedMember, 0);
+    }
+    const size_t from = board.Listener().Records().size();
+    const scenario::Run run =
+        c.noSystemTable ? platform.RunDriver("RebootLoopDxe", 0) : platform.RunDriver("RebootLoopDxe");
+    EXPECT_EQ(run.outcome, Outcome::Halted);
+    EXPECT_FALSE(run.faulted) << run.detail;
+    EXPECT_EQ(DebugTextSince(board.Listener(), from), c.debugText);
+    const std::vector<board::DecodedAssertion> assertions = AssertionsSince(board.Listener(), from);
+    if (c.file == nullptr) {
+      EXPECT_TRUE(assertions.empty());
+      continue;
+    }
+    ASSERT_EQ(assertions.size(), 1u);
+    EXPECT_EQ(assertions[0].file, c.file);
+    EXPECT_EQ(assertions[0].expression, c.expression);
+    EXPECT_TRUE(SameGuid(board.Listener().Records().back().callerId, gRebootLoopDxeCallerIdGuid));
+  }
+}
+
+// A debugger that lets the halts go sees each check of a constructor in turn, and the
+// load then fail without running the entry function on a half-filled set of globals.
+SCENARIO(RebootLoopDxe, Dxe, ReleasedHaltsShowTheCodeAfterEachCheck) {
+  board::Board &board = platform.GetBoard();
+  board.ReleaseHalts(true);
+  platform.StartDxe({true, Table::Missing, Table::Present});
+  const scenario::Run run = platform.RunDriver("RebootLoopDxe");
+  EXPECT_EQ(run.outcome, Outcome::Returned);
+  EXPECT_EQ(run.status, EFI_NOT_FOUND);
+  const std::vector<board::DecodedAssertion> assertions = board.Listener().Assertions();
+  ASSERT_EQ(assertions.size(), 2u);
+  EXPECT_EQ(assertions[0].expression, "!EFI_ERROR (Status)");
+  EXPECT_EQ(assertions[1].expression, "mHobList != ((void *) 0)");
+  EXPECT_EQ(board.HaltCount(), 2u);
+}
+
+SCENARIO(SioPolicyDxe, Dxe, LoadsWithoutRuntimeServicesOrConfigurationTables) {
+  platform.StartDxe({true, Table::Missing, Table::Missing});
+  platform.GetBoard().Dxe().SetSystemTableMember(dxe::kSystemRuntimeServices, 0);
+  const scenario::Run run = platform.RunDriver("SioPolicyDxe");
+  EXPECT_EQ(run.outcome, Outcome::Returned);
+  EXPECT_EQ(run.status, 0u);
+  EXPECT_EQ(platform.GetBoard().HaltCount(), 0u);
+}
+
+SCENARIO(SioPolicyDxe, Dxe, MissingBootServicesHaltWithoutARecord) {
+  platform.StartDxe();
+  platform.GetBoard().Dxe().SetSystemTableMember(dxe::kSystemBootServices, 0);
+  EXPECT_EQ(platform.RunDriver("SioPolicyDxe").outcome, Outcome::Halted);
+  EXPECT_TRUE(platform.GetBoard().Listener().Records().empty());
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "EmulatedPlatform.h"
+#include "Scenario.h"
+
+namespace scenario {
+
+// The emulator backend of the scenarios: the four real images on a board of their own.
+class EmulatedScenarioPlatform final : public Platform {
+public:
+  EmulatedScenarioPlatform();
+  const char *Backend() const override { return "emulated"; }
+  board::Board &GetBoard() override { return platform_->GetBoard(); }
+  void PowerOn() override { platform_->PowerOn(); }
+  Run RunPeim(const std::string &module) override;
+  void InstallMemoryInitPpis() override { platform_->InstallMemoryInitPpis(); }
+  void StartDxe(const board::boot::DxeSetup &setup = {}) override { platform_->StartDxe(setup); }
+  Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
+  void SignalReadyToBoot() override { platform_->SignalReadyToBoot(); }
+
+private:
+  std::unique_ptr<board::emulator::EmulatedPlatform> platform_;
+};
+
+} // namespace scenario

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "Guid/EventGroup.h"
+#include "Scenario.h"
+
+namespace scenario {
+
+class NativePlatform final : public Platform {
+public:
+  explicit NativePlatform(std::string module);
+  const char *Backend() const override { return "native"; }
+  board::Board &GetBoard() override { return board_; }
+  void PowerOn() override;
+  Run RunPeim(const std::string &module) override;
+  void InstallMemoryInitPpis() override;
+  void StartDxe(const board::boot::DxeSetup &setup = {}) override;
+  Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
+  void SignalReadyToBoot() override;
+
+private:
+  void Check(const std::string &module) const;
+  std::string module_;
+  board::Board board_;
+};
+
+} // namespace scenario

@@ -1,0 +1,90 @@
+#include "Scenario.h"
+
+#include <cstdio>
+
+namespace scenario {
+
+namespace {
+
+std::vector<Scenario> &Table() {
+  static std::vector<Scenario> scenarios;
+  return scenarios;
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+const char *OutcomeName(Outcome outcome) {
+  switch (outcome) {
+  case Outcome::Returned:
+    return "returned";
+  case Outcome::Halted:
+    return "halted";
+  case Outcome::Reset:
+    return "reset";
+  case Outcome::Stuck:
+    return "stuck";
+  }
+  return "?";
+}
+
+} // namespace
+
+int Register(const Scenario &scenario) {
+  Table().push_back(scenario);
+  return static_cast<int>(Table().size());
+}
+
+const std::vector<Scenario> &Registered() {
+  return Table();
+}
+
+std::string TraceOf(Platform &platform) {
+  std::string trace;
+  for (const Run &run : platform.Runs()) {
+    trace += std::string("run ") + OutcomeName(run.outcome);
+    if (run.outcome == Outcome::Returned) {
+      trace += " status " + Hex(run.status);
+    }
+    if (run.faulted) {
+      // A fault's report names addresses of one backend; that there was one is the trace.
+      trace += " fault";
+    } else if (!run.detail.empty()) {
+      trace += " " + run.detail;
+    }
+    trace += "\n";
+  }
+  const board::StatusCodeListener &listener = platform.GetBoard().Listener();
+  for (const board::StatusCodeRecord &record : listener.Records()) {
+    std::vector<bool> address(record.data.size(), false);
+    for (const auto &[offset, size] : listener.AddressBytes(record)) {
+      for (size_t index = offset; index < offset + size && index < address.size(); index++) {
+        address[index] = true;
+      }
+    }
+    trace += "code type " + Hex(record.type) + " value " + Hex(record.value) + " instance " +
+             Hex(record.instance) + " caller " + (record.hasCallerId ? GuidText(record.callerId) : "none") +
+             " data ";
+    for (size_t index = 0; index < record.data.size(); index++) {
+      char byte[3];
+      std::snprintf(byte, sizeof(byte), "%02X", record.data[index]);
+      trace += address[index] ? "@@" : byte;
+    }
+    // The text too, where it holds no address of one backend.
+    std::string text =
+        listener.AddressBytes(record).empty() ? listener.Render(record) : "(text with addresses)";
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
+      text.replace(at, 1, "\\n");
+    }
+    trace += "\n  " + text + "\n";
+  }
+  for (const board::Access &access : platform.GetBoard().Log().Entries()) {
+    trace += board::ToString(access) + "\n";
+  }
+  return trace;
+}
+
+} // namespace scenario
