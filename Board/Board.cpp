@@ -25,8 +25,9 @@ Board::Board()
     : peiBinding_{MakeNativeMemory(nativeMemory_), MakeNativeFront(nativeFront_)}, dxeBinding_(peiBinding_),
       previous_(gCurrentBoard) {
   gCurrentBoard = this;
+  AttachDevices();
   listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_);
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables);
   dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
@@ -39,10 +40,21 @@ Board::Board()
 
 Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurrentBoard) {
   gCurrentBoard = this;
+  AttachDevices();
   std::tie(peiBinding_, dxeBinding_) = bind(*this);
   listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_);
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables);
   dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
+}
+
+void Board::AttachDevices() {
+  io_.Attach(RtcCmos::kIndexPort, RtcCmos::kUpperDataPort, cmos_);
+  io_.Attach(Port92::kPort, Port92::kPort, port92_);
+}
+
+void Board::PowerOnDevices() {
+  cmos_.PowerOn();
+  port92_.PowerOn();
 }
 
 Board::~Board() {
@@ -65,6 +77,8 @@ uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
   case Service::PeiNotifyPpi:
   case Service::PeiReportStatusCode:
   case Service::PeiUnused:
+  case Service::PeiGetVariable:
+  case Service::PeiChipsetReset:
     return pei_->Serve(service, arguments);
   default:
     return dxe_->Serve(service, arguments);

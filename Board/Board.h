@@ -13,6 +13,7 @@
 // native trampolines reach it through Board::Current().
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -21,13 +22,24 @@
 
 #include "AccessLog.h"
 #include "Bus.h"
+#include "Devices/Port92.h"
+#include "Devices/RtcCmos.h"
 #include "DxeCore.h"
 #include "GuestMemory.h"
 #include "PeiCore.h"
 #include "Services.h"
 #include "StatusCodeListener.h"
+#include "VariableStore.h"
 
 namespace board {
+
+// What survives a reset: the battery-backed CMOS and the flash variable store. Plain
+// data, saved and restored as it is.
+struct BoardState {
+  std::array<uint8_t, 256> cmos{};
+  VariableStore variables;
+  bool operator==(const BoardState &) const = default;
+};
 
 // Where one phase's module code lives and how the board reaches it.
 struct PhaseBinding {
@@ -50,6 +62,13 @@ public:
   Board &operator=(const Board &) = delete;
 
   static Board &Current();
+
+  // The state that survives resets, and the devices over it.
+  BoardState &State() { return state_; }
+  const BoardState &State() const { return state_; }
+  RtcCmos &Cmos() { return cmos_; }
+  // A new boot: every device as at power-on; the state stays as it was.
+  void PowerOnDevices();
 
   AccessLog &Log() { return log_; }
   IoBus &Io() { return io_; }
@@ -80,10 +99,15 @@ public:
   [[noreturn]] void DeadLoop();
 
 private:
+  void AttachDevices();
+
   std::unique_ptr<NativeMemory> nativeMemory_;
   std::unique_ptr<Front> nativeFront_;
   PhaseBinding peiBinding_;
   PhaseBinding dxeBinding_;
+  BoardState state_;
+  RtcCmos cmos_{state_.cmos};
+  Port92 port92_;
   AccessLog log_;
   IoBus io_{log_};
   MmioBus mmio_{log_};

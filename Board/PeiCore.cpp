@@ -1,9 +1,13 @@
 #include "PeiCore.h"
 
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "Layouts.h"
 #include "PiPei.h"
+#include "Ppi/ChipsetReset.h"
+#include "Ppi/ReadOnlyVariable2.h"
 #include "RunEnd.h"
 
 namespace board {
@@ -21,14 +25,18 @@ constexpr uint32_t kPeiServicesRevision = (1 << 16) | 70;
 constexpr uint8_t kGateSelector = 0x10;
 constexpr uint8_t kInterruptGateType = 0x8E;
 
+// The longest variable name the board reads, in characters, terminator included.
+constexpr size_t kMaxVariableName = 1024;
+
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
   return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
 }
 
 } // namespace
 
-PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener)
-    : memory_(memory), front_(front), listener_(listener) {}
+PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener,
+                 const VariableStore &variables)
+    : memory_(memory), front_(front), listener_(listener), variables_(variables) {}
 
 void PeiCore::Start() {
   ppis_.clear();
@@ -74,6 +82,65 @@ void PeiCore::Start() {
     memory_.WriteBytes(IdtBase() + gate * pei::kGateSize, bytes, sizeof(bytes), "IDT");
   }
   SetValueBelowIdt(servicesPointer_);
+}
+
+void PeiCore::InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Service> members) {
+  const uint64_t ppi = memory_.Allocate(members.size() * pei::kPointer, 8);
+  uint64_t member = ppi;
+  for (Service service : members) {
+    memory_.Store(member, front_.ServiceAddress(service), pei::kPointer, "PPI interface");
+    member += pei::kPointer;
+  }
+  InstallBoardPpi(guid, ppi);
+}
+
+void PeiCore::InstallVariablePpi() {
+  // GetVariable, then NextVariableName, which no module of the board calls.
+  InstallServicePpi(gEfiPeiReadOnlyVariable2PpiGuid, {Service::PeiGetVariable, Service::PeiUnused});
+}
+
+void PeiCore::InstallChipsetResetPpi() {
+  InstallServicePpi(gChipsetResetPpiGuid, {Service::PeiChipsetReset});
+}
+
+uint64_t PeiCore::GetVariable(std::span<const uint64_t> arguments) {
+  // (this, name, GUID, attributes out, data size in/out, data)
+  const uint64_t name = arguments[1];
+  const uint64_t guid = arguments[2];
+  const uint64_t attributes = arguments[3];
+  const uint64_t dataSize = arguments[4];
+  const uint64_t data = arguments[5];
+  if (name == 0 || guid == 0 || dataSize == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::u16string text;
+  for (size_t index = 0;; index++) {
+    if (index == kMaxVariableName) {
+      throw BoardFault("GetVariable with a variable name of no end");
+    }
+    const char16_t character = static_cast<char16_t>(memory_.Load(name + 2 * index, 2, "variable name"));
+    if (character == 0) {
+      break;
+    }
+    text += character;
+  }
+  const std::optional<Variable> variable = variables_.Get(text, ReadGuid(guid, "variable GUID"));
+  if (!variable) {
+    return EFI_NOT_FOUND;
+  }
+  const uint64_t room = memory_.Load(dataSize, pei::kPointer, "GetVariable data size");
+  memory_.Store(dataSize, variable->data.size(), pei::kPointer, "GetVariable data size");
+  if (room < variable->data.size()) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (data == 0 && !variable->data.empty()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  memory_.WriteBytes(data, variable->data.data(), variable->data.size(), "GetVariable data");
+  if (attributes != 0) {
+    memory_.Store(attributes, variable->attributes, 4, "GetVariable attributes");
+  }
+  return EFI_SUCCESS;
 }
 
 uint16_t PeiCore::IdtLimit() const {
@@ -187,7 +254,22 @@ void PeiCore::Notify(uint64_t notify, uint64_t installed) {
   front_.Call(Callee::PeiNotify, DescriptorField(notify, pei::kDescriptorTarget), arguments);
 }
 
+namespace {
+
+// A status as a 32-bit module reads it: the error bit is bit 31, whatever the width of
+// the host the core runs in.
+uint64_t ModuleStatus(EFI_STATUS status) {
+  const uint64_t value = static_cast<uint64_t>(status);
+  return (value & MAX_BIT) != 0 ? (0x80000000u | (value & 0x7FFFFFFFu)) : (value & 0xFFFFFFFFu);
+}
+
+} // namespace
+
 uint64_t PeiCore::Serve(Service service, std::span<const uint64_t> arguments) {
+  return ModuleStatus(static_cast<EFI_STATUS>(ServeNative(service, arguments)));
+}
+
+uint64_t PeiCore::ServeNative(Service service, std::span<const uint64_t> arguments) {
   switch (service) {
   case Service::PeiInstallPpi:
     return InstallPpi(arguments[1]);
@@ -209,6 +291,21 @@ uint64_t PeiCore::Serve(Service service, std::span<const uint64_t> arguments) {
   }
   case Service::PeiNotifyPpi:
     return NotifyPpi(arguments[1]);
+  case Service::PeiGetVariable:
+    return GetVariable(arguments);
+  case Service::PeiChipsetReset:
+    // (this, reset type)
+    switch (static_cast<uint32_t>(arguments[1])) {
+    case 0:
+      throw BoardReset(BoardReset::Kind::Cold);
+    case 1:
+      throw BoardReset(BoardReset::Kind::Warm);
+    case 3:
+      throw BoardReset(BoardReset::Kind::PowerCycle);
+    default:
+      throw BoardFault("chipset reset of type " + std::to_string(static_cast<uint32_t>(arguments[1])) +
+                       ", which names no reset of the board");
+    }
   case Service::PeiReportStatusCode:
     // (services, type, value, instance, caller id, data)
     listener_.Record(32, memory_, static_cast<uint32_t>(arguments[1]), static_cast<uint32_t>(arguments[2]),

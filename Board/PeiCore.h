@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -13,12 +14,13 @@
 #include "Services.h"
 #include "StatusCodeListener.h"
 #include "Uefi.h"
+#include "VariableStore.h"
 
 namespace board {
 
 class PeiCore {
 public:
-  PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener);
+  PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
@@ -48,20 +50,32 @@ public:
   // A PPI of the board itself (another platform module's): a descriptor with the given
   // GUID and interface built in module memory and installed.
   EFI_STATUS InstallBoardPpi(const EFI_GUID &guid, uint64_t ppi);
+  // The PPIs other platform modules provide: the read-only variable PPI over the
+  // board's flash variable store, and the chipset reset PPI, which ends the boot with a
+  // reset of the type asked for (cold 0, warm 1, power cycle 3; another type is a
+  // BoardFault).
+  void InstallVariablePpi();
+  void InstallChipsetResetPpi();
 
-  // A service call from module code.
+  // A service call from module code. The result is a status as the module reads it.
   uint64_t Serve(Service service, std::span<const uint64_t> arguments);
 
 private:
   static constexpr uint64_t kBelowIdt = 4;
 
   EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  // The service, its status in the width of this build.
+  uint64_t ServeNative(Service service, std::span<const uint64_t> arguments);
+  uint64_t GetVariable(std::span<const uint64_t> arguments);
+  // A board PPI whose interface is a record of the given services' addresses.
+  void InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Service> members);
   uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
   void Notify(uint64_t notify, uint64_t installed);
 
   ModuleMemory &memory_;
   Front &front_;
   StatusCodeListener &listener_;
+  const VariableStore &variables_;
   uint64_t table_ = 0;
   uint64_t servicesPointer_ = 0;
   uint64_t idt_ = 0; // the four bytes below the IDT, then the gates

@@ -12,6 +12,8 @@ constexpr ServiceInfo kServices[kServiceCount] = {
     {"PEI NotifyPpi", 2, {N, N}},
     {"PEI ReportStatusCode", 6, {N, Arg::U32, Arg::U32, Arg::U32, N, N}},
     {"a PEI service the board does not provide", 0, {}},
+    {"read-only variable PPI GetVariable", 6, {N, N, N, N, N, N}},
+    {"chipset reset PPI Reset", 2, {N, Arg::U32}},
     {"RaiseTPL", 1, {N}},
     {"RestoreTPL", 1, {N}},
     {"AllocatePool", 3, {Arg::U32, N, N}},

@@ -24,6 +24,9 @@ enum class Service : uint32_t {
   PeiNotifyPpi,
   PeiReportStatusCode,
   PeiUnused, // every member the board does not provide
+  // PPIs of other platform modules.
+  PeiGetVariable,  // the read-only variable PPI's GetVariable
+  PeiChipsetReset, // the chipset reset PPI's Reset
   // Boot services table.
   BsRaiseTpl,
   BsRestoreTpl,

@@ -28,8 +28,15 @@ void AddTable(DxeCore &dxe, const EFI_GUID &guid, Table how, uint64_t table) {
 
 } // namespace
 
-void StartPei(Board &board) {
+void StartPei(Board &board, const PeiSetup &setup) {
+  board.PowerOnDevices();
   board.Pei().Start();
+  if (setup.variablePpi) {
+    board.Pei().InstallVariablePpi();
+  }
+  if (setup.chipsetResetPpi) {
+    board.Pei().InstallChipsetResetPpi();
+  }
 }
 
 void InstallMemoryInitPpis(Board &board) {

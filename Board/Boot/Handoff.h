@@ -18,8 +18,17 @@ struct DxeSetup {
   Table dxeServices = Table::Present;
 };
 
-// The pre-memory phase starts: the PEI core's tables, services pointer and IDT.
-void StartPei(Board &board);
+// What the other platform modules of the pre-memory phase provide before the modules
+// of this system run.
+struct PeiSetup {
+  bool variablePpi = true;
+  bool chipsetResetPpi = true;
+};
+
+// Power-on: the devices as at power-on (the CMOS and the flash keep what they hold), the
+// PEI core's tables, services pointer and IDT, and the PPIs of the other platform
+// modules.
+void StartPei(Board &board, const PeiSetup &setup = {});
 // The before-memory-init PPI, then the permanent-memory PPI, as the platform installs
 // them around memory initialisation.
 void InstallMemoryInitPpis(Board &board);

@@ -4,6 +4,8 @@
 
 #include "Board.h"
 #include "PiPei.h"
+#include "Ppi/ChipsetReset.h"
+#include "Ppi/ReadOnlyVariable2.h"
 #include "Protocol/StatusCode.h"
 #include "RunEnd.h"
 #include "Uefi.h"
@@ -55,6 +57,13 @@ EFI_STATUS EFIAPI PeiReportStatusCode(CONST EFI_PEI_SERVICES **services, EFI_STA
 }
 VOID EFIAPI PeiUnused() {
   Forward<void>(Service::PeiUnused);
+}
+EFI_STATUS EFIAPI PeiGetVariable(CONST EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, CONST CHAR16 *Name,
+                                 CONST EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
+  return Forward<EFI_STATUS>(Service::PeiGetVariable, This, Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI PeiChipsetReset(CHIPSET_RESET_PPI *This, UINT32 ResetType) {
+  return Forward<EFI_STATUS>(Service::PeiChipsetReset, This, ResetType);
 }
 EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL newTpl) {
   return Forward<EFI_TPL>(Service::BsRaiseTpl, newTpl);
@@ -132,6 +141,10 @@ uint64_t NativeFront::ServiceAddress(Service service) {
     return AddressOfFunction(PeiReportStatusCode);
   case Service::PeiUnused:
     return AddressOfFunction(PeiUnused);
+  case Service::PeiGetVariable:
+    return AddressOfFunction(PeiGetVariable);
+  case Service::PeiChipsetReset:
+    return AddressOfFunction(PeiChipsetReset);
   case Service::BsRaiseTpl:
     return AddressOfFunction(BsRaiseTpl);
   case Service::BsRestoreTpl:

@@ -14,9 +14,14 @@ public:
   EmulatedScenarioPlatform();
   const char *Backend() const override { return "emulated"; }
   board::Board &GetBoard() override { return platform_->GetBoard(); }
-  void PowerOn() override { platform_->PowerOn(); }
+  void PowerOn(const board::boot::PeiSetup &setup = {}) override { platform_->PowerOn(setup); }
   Run RunPeim(const std::string &module) override;
-  void InstallMemoryInitPpis() override { platform_->InstallMemoryInitPpis(); }
+  Run InstallMemoryInitPpis() override {
+    return Capture([&] {
+      platform_->InstallMemoryInitPpis();
+      return uint64_t{0};
+    });
+  }
   void StartDxe(const board::boot::DxeSetup &setup = {}) override { platform_->StartDxe(setup); }
   Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
   void SignalReadyToBoot() override { platform_->SignalReadyToBoot(); }

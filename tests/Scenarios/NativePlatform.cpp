@@ -53,8 +53,8 @@ void NativePlatform::Check(const std::string &module) const {
   }
 }
 
-void NativePlatform::PowerOn() {
-  board::boot::StartPei(board_);
+void NativePlatform::PowerOn(const board::boot::PeiSetup &setup) {
+  board::boot::StartPei(board_, setup);
 }
 
 Run NativePlatform::RunPeim(const std::string &module) {
@@ -66,8 +66,11 @@ Run NativePlatform::RunPeim(const std::string &module) {
   });
 }
 
-void NativePlatform::InstallMemoryInitPpis() {
-  board::boot::InstallMemoryInitPpis(board_);
+Run NativePlatform::InstallMemoryInitPpis() {
+  return Capture([&] {
+    board::boot::InstallMemoryInitPpis(board_);
+    return uint64_t{0};
+  });
 }
 
 void NativePlatform::StartDxe(const board::boot::DxeSetup &setup) {

@@ -13,9 +13,9 @@ public:
   explicit NativePlatform(std::string module);
   const char *Backend() const override { return "native"; }
   board::Board &GetBoard() override { return board_; }
-  void PowerOn() override;
+  void PowerOn(const board::boot::PeiSetup &setup = {}) override;
   Run RunPeim(const std::string &module) override;
-  void InstallMemoryInitPpis() override;
+  Run InstallMemoryInitPpis() override;
   void StartDxe(const board::boot::DxeSetup &setup = {}) override;
   Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
   void SignalReadyToBoot() override;

@@ -33,6 +33,20 @@ const char *OutcomeName(Outcome outcome) {
 
 } // namespace
 
+const char *ResetName(board::BoardReset::Kind kind) {
+  switch (kind) {
+  case board::BoardReset::Kind::Cold:
+    return "cold";
+  case board::BoardReset::Kind::Warm:
+    return "warm";
+  case board::BoardReset::Kind::PowerCycle:
+    return "power-cycle";
+  case board::BoardReset::Kind::CpuInit:
+    return "cpu-init";
+  }
+  return "?";
+}
+
 int Register(const Scenario &scenario) {
   Table().push_back(scenario);
   return static_cast<int>(Table().size());

@@ -28,7 +28,10 @@ struct Run {
   uint64_t status = 0;  // what the module returned, for Outcome::Returned
   std::string detail;   // the reset's kind or the fault's report
   bool faulted = false; // the run was a fault of the module or the board
+  board::BoardReset::Kind reset = board::BoardReset::Kind::Cold; // for Outcome::Reset
 };
+
+const char *ResetName(board::BoardReset::Kind kind);
 
 class Platform {
 public:
@@ -37,11 +40,12 @@ public:
   virtual const char *Backend() const = 0;
   virtual board::Board &GetBoard() = 0;
 
-  // The pre-memory phase starts.
-  virtual void PowerOn() = 0;
+  // Power-on: the pre-memory phase starts; the CMOS and the flash keep what they hold.
+  virtual void PowerOn(const board::boot::PeiSetup &setup = {}) = 0;
   // A pre-memory module's entry point.
   virtual Run RunPeim(const std::string &module) = 0;
-  virtual void InstallMemoryInitPpis() = 0;
+  // The memory-initialisation PPIs, whose callbacks may reset the board.
+  virtual Run InstallMemoryInitPpis() = 0;
   // The boot-services phase starts; every driver is as loaded.
   virtual void StartDxe(const board::boot::DxeSetup &setup = {}) = 0;
   // A driver's entry point, with the board's system table or the one given (0 plays a
@@ -63,7 +67,8 @@ protected:
       run.outcome = Outcome::Halted;
     } catch (const board::BoardReset &reset) {
       run.outcome = Outcome::Reset;
-      run.detail = std::to_string(static_cast<int>(reset.kind()));
+      run.reset = reset.kind();
+      run.detail = ResetName(reset.kind());
     } catch (const board::ProcessorStuck &) {
       run.outcome = Outcome::Stuck;
     } catch (const board::RunEnded &fault) {

@@ -13,6 +13,7 @@
 #include "BoardFixture.h"
 #include "EmulatedPlatform.h"
 #include "PeImage.h"
+#include "ResetTesting.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ const std::vector<ModuleImage> kPeims = {{"RebootLoopPei", FW_IA32_IMAGES "/Rebo
                                          {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}};
 const std::vector<ModuleImage> kDrivers = {{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
                                            {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}};
+
+// A platform whose setup record has reset cycling off.
+void StoreSetupCyclingOff(board::Board &board) {
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, 0x3,
+                              std::vector<uint8_t>(SYSTEM_CONFIGURATION_SIZE, 0));
+}
 
 void WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -51,10 +58,16 @@ protected:
 TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
   EmulatedPlatform platform(kPeims, kDrivers);
   board::Board &board = platform.GetBoard();
+  StoreSetupCyclingOff(board);
   const BootEnd first = platform.Boot();
   ASSERT_EQ(first.kind, BootEnd::Kind::OsHandoff) << first.detail;
-  EXPECT_EQ(board.Listener().DebugText(),
-            "RebootLoopPei Entry Start\nRebootLoopPei Entry End\nBmc_BoardTag: Start \n");
+  const std::string text = board.Listener().DebugText();
+  EXPECT_EQ(text.rfind("RebootLoopPei Entry Start\nRebootLoopPei Entry End\nBmc_BoardTag: Start \n"
+                       "ResetBeforeMRC Callback Entry Start\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_NE(text.find("ResetAfterMRC Callback Entry End\n"), std::string::npos) << text;
   const std::vector<board::StatusCodeRecord> records = board.Listener().Records();
 
   // The engines are kept; the next boot starts from power-on and sees the same.
@@ -119,6 +132,7 @@ TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOff
   WriteFile(folder_ / "RebootLoopPei.efi", bytes);
 
   EmulatedPlatform platform({{"RebootLoopPei", folder_ / "RebootLoopPei.efi"}}, {});
+  StoreSetupCyclingOff(platform.GetBoard());
   const BootEnd end = platform.Boot();
   ASSERT_EQ(end.kind, BootEnd::Kind::Fault);
   char offset[32];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "EmulatedPlatform.h"
+#include "ResetTesting.h"
 
 namespace {
 
@@ -61,6 +62,10 @@ int main(int argc, char **argv) {
         {{"RebootLoopPei", ia32 / "RebootLoopPei.efi"}, {"BmcBoardTag", ia32 / "BmcBoardTag.efi"}},
         {{"SioPolicyDxe", x64 / "SioPolicyDxe.efi"}, {"RebootLoopDxe", x64 / "RebootLoopDxe.efi"}});
 
+    // A platform whose setup record has reset cycling off: every boot runs through.
+    platform.GetBoard().State().variables.Set(kSetupVariableName, gSetupVariableGuid, 0x3,
+                                              std::vector<uint8_t>(SYSTEM_CONFIGURATION_SIZE, 0));
+
     // One boot counted instruction by instruction, with its stack peaks.
     platform.PeiEngine().CountInstructions(true);
     platform.DxeEngine().CountInstructions(true);
@@ -72,11 +77,16 @@ int main(int argc, char **argv) {
     }
     const uint64_t instructions =
         platform.PeiEngine().InstructionCount() + platform.DxeEngine().InstructionCount();
+    // The deepest stack of each module, and of each function the board called in it
+    // (its entry point, its callbacks).
     std::map<std::string, uint64_t> peaks;
+    std::map<std::string, uint64_t> calls;
     for (board::emulator::Engine *engine : {&platform.PeiEngine(), &platform.DxeEngine()}) {
       for (const board::emulator::StackPeak &peak : engine->StackPeaks()) {
         uint64_t &deepest = peaks[ModuleOf(peak.where)];
         deepest = std::max(deepest, peak.bytes);
+        uint64_t &call = calls[peak.where];
+        call = std::max(call, peak.bytes);
       }
     }
     platform.PeiEngine().CountInstructions(false);
@@ -104,6 +114,10 @@ int main(int argc, char **argv) {
     std::printf("stack peak per module:\n");
     for (const auto &[module, bytes] : peaks) {
       std::printf("  %-16s %6llu bytes\n", module.c_str(), static_cast<unsigned long long>(bytes));
+    }
+    std::printf("stack peak per function called by the board (entry points, callbacks):\n");
+    for (const auto &[where, bytes] : calls) {
+      std::printf("  %-24s %6llu bytes\n", where.c_str(), static_cast<unsigned long long>(bytes));
     }
     return 0;
   } catch (const std::exception &error) {

@@ -93,10 +93,10 @@ EmulatedPlatform::~EmulatedPlatform() {
   board_.reset();
 }
 
-void EmulatedPlatform::PowerOn() {
+void EmulatedPlatform::PowerOn(const boot::PeiSetup &setup) {
   peiMemory_->Reset();
   dxeMemory_->Reset();
-  boot::StartPei(*board_);
+  boot::StartPei(*board_, setup);
   peiEngine_->SetIdtr(board_->Pei().IdtBase(), board_->Pei().IdtLimit());
 }
 

@@ -77,7 +77,7 @@ public:
 
   // The steps of a boot. Each may end the run with one of the board's RunEnded
   // exceptions (or EmulationFault).
-  void PowerOn();                                  // the pre-memory phase starts
+  void PowerOn(const boot::PeiSetup &setup = {});  // the pre-memory phase starts
   EFI_STATUS RunPeim(size_t index);                // a pre-memory module's entry point
   void InstallMemoryInitPpis();                    // before-memory-init, then permanent memory
   void StartDxe(const boot::DxeSetup &setup = {}); // the boot-services phase starts
