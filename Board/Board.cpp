@@ -1,5 +1,6 @@
 #include "Board.h"
 
+#include "Boot/HobList.h"
 #include "Native/NativeFront.h"
 #include "RunEnd.h"
 
@@ -27,8 +28,9 @@ Board::Board()
   gCurrentBoard = this;
   AttachDevices();
   listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
+  pei_ =
+      std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_);
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
   if constexpr (sizeof(UINTN) == 4) {
@@ -43,18 +45,27 @@ Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurr
   AttachDevices();
   std::tie(peiBinding_, dxeBinding_) = bind(*this);
   listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_);
+  pei_ =
+      std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_);
 }
 
 void Board::AttachDevices() {
   io_.Attach(RtcCmos::kIndexPort, RtcCmos::kUpperDataPort, cmos_);
   io_.Attach(Port92::kPort, Port92::kPort, port92_);
+  io_.Attach(SuperIo::kFirstPair, SuperIo::kFirstPair + 1, superIo_);
+  io_.Attach(SuperIo::kSecondPair, SuperIo::kSecondPair + 1, superIo_);
+  mmio_.Attach(PciConfigWindow::kBase, PciConfigWindow::kSize, pciConfig_);
+}
+
+std::vector<uint8_t> Board::HobList() const {
+  return platform_.hobList ? *platform_.hobList : boot::StandardHobList(platform_.boardId);
 }
 
 void Board::PowerOnDevices() {
   cmos_.PowerOn();
   port92_.PowerOn();
+  pciConfig_.PowerOn();
 }
 
 Board::~Board() {
@@ -79,6 +90,8 @@ uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
   case Service::PeiUnused:
   case Service::PeiGetVariable:
   case Service::PeiChipsetReset:
+  case Service::PeiGetHobList:
+  case Service::PeiIpmiSend:
     return pei_->Serve(service, arguments);
   default:
     return dxe_->Serve(service, arguments);

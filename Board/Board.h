@@ -17,13 +17,18 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <tuple>
 #include <utility>
 
 #include "AccessLog.h"
 #include "Bus.h"
+#include "Devices/Bmc.h"
+#include "Devices/PciConfigWindow.h"
 #include "Devices/Port92.h"
 #include "Devices/RtcCmos.h"
+#include "Devices/SuperIo.h"
 #include "DxeCore.h"
 #include "GuestMemory.h"
 #include "PeiCore.h"
@@ -39,6 +44,14 @@ struct BoardState {
   std::array<uint8_t, 256> cmos{};
   VariableStore variables;
   bool operator==(const BoardState &) const = default;
+};
+
+// What the board is made of, as the other platform modules describe it: its identifier
+// (in the platform-information protocol and HOB) and the HOB list the pre-memory phase
+// hands over (by default the platform-information HOB of that identifier, then the end).
+struct PlatformConfig {
+  uint32_t boardId = 81;
+  std::optional<std::vector<uint8_t>> hobList;
 };
 
 // Where one phase's module code lives and how the board reaches it.
@@ -67,6 +80,12 @@ public:
   BoardState &State() { return state_; }
   const BoardState &State() const { return state_; }
   RtcCmos &Cmos() { return cmos_; }
+  PciConfigWindow &PciConfig() { return pciConfig_; }
+  SuperIo &Sio() { return superIo_; }
+  Bmc &Baseboard() { return bmc_; }
+  PlatformConfig &Platform() { return platform_; }
+  // The HOB list the pre-memory phase starts with.
+  std::vector<uint8_t> HobList() const;
   // A new boot: every device as at power-on; the state stays as it was.
   void PowerOnDevices();
 
@@ -108,6 +127,10 @@ private:
   BoardState state_;
   RtcCmos cmos_{state_.cmos};
   Port92 port92_;
+  PciConfigWindow pciConfig_;
+  SuperIo superIo_;
+  Bmc bmc_;
+  PlatformConfig platform_;
   AccessLog log_;
   IoBus io_{log_};
   MmioBus mmio_{log_};

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "Layouts.h"
+#include "Protocol/CpuIo2.h"
+#include "Protocol/PlatformInfo.h"
 #include "Protocol/StatusCode.h"
 #include "RunEnd.h"
 
@@ -28,8 +30,8 @@ constexpr size_t kTokenSize = 8;
 
 } // namespace
 
-DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener)
-    : memory_(memory), front_(front), listener_(listener) {}
+DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io)
+    : memory_(memory), front_(front), listener_(listener), io_(io) {}
 
 uint64_t DxeCore::BuildTable(uint64_t signature, size_t size, size_t slots, Service unused) {
   const uint64_t table = memory_.Allocate(size, 8);
@@ -237,6 +239,47 @@ void DxeCore::InstallStatusCodeProtocol() {
   InstallProtocol(handle, gEfiStatusCodeRuntimeProtocolGuid, statusCodeProtocol_);
 }
 
+void DxeCore::InstallCpuIo2Protocol() {
+  // Mem.Read, Mem.Write, Io.Read, Io.Write.
+  const uint64_t protocol = memory_.Allocate(4 * dxe::kPointer, 8);
+  const Service members[] = {Service::CpuIoUnused, Service::CpuIoUnused, Service::CpuIoRead,
+                             Service::CpuIoUnused};
+  for (size_t index = 0; index < 4; index++) {
+    memory_.Store(protocol + index * dxe::kPointer, front_.ServiceAddress(members[index]), dxe::kPointer,
+                  "CPU I/O protocol");
+  }
+  uint64_t handle = 0;
+  InstallProtocol(handle, gEfiCpuIo2ProtocolGuid, protocol);
+}
+
+void DxeCore::InstallPlatformInfoProtocol(uint32_t boardId) {
+  constexpr size_t kRecordSize = 512;
+  const uint64_t record = memory_.Allocate(kRecordSize, 8);
+  memory_.Store(record + PLATFORM_INFO_PROTOCOL_BOARD_ID_OFFSET, boardId, 4, "platform-information record");
+  uint64_t handle = 0;
+  InstallProtocol(handle, gPlatformInfoProtocolGuid, record);
+}
+
+EFI_STATUS DxeCore::CpuIoRead(std::span<const uint64_t> arguments) {
+  // (this, width, address, count, buffer): Count accesses at consecutive ports.
+  const uint64_t width = arguments[1];
+  const uint64_t address = arguments[2];
+  const uint64_t count = arguments[3];
+  const uint64_t buffer = arguments[4];
+  if (width > EfiCpuIoWidthUint32 || buffer == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const unsigned bytes = 1u << width;
+  if (address > 0xFFFF || count > 0x10000 || address + count * bytes > 0x10000) {
+    return EFI_UNSUPPORTED;
+  }
+  for (uint64_t index = 0; index < count; index++) {
+    const uint32_t value = io_.Read(static_cast<uint16_t>(address + index * bytes), bytes);
+    memory_.Store(buffer + index * bytes, value, bytes, "CPU I/O read buffer");
+  }
+  return EFI_SUCCESS;
+}
+
 //
 // Events.
 //
@@ -417,6 +460,8 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
     memory_.Fill(arguments[0], static_cast<uint8_t>(arguments[2]), static_cast<size_t>(arguments[1]),
                  "SetMem");
     return 0;
+  case Service::CpuIoRead:
+    return CpuIoRead(arguments);
   case Service::StatusCodeReport:
     // (type, value, instance, caller id, data)
     listener_.Record(64, memory_, static_cast<uint32_t>(arguments[0]), static_cast<uint32_t>(arguments[1]),

@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "Bus.h"
 #include "GuestMemory.h"
 #include "Services.h"
 #include "StatusCodeListener.h"
@@ -21,7 +22,7 @@ namespace board {
 
 class DxeCore {
 public:
-  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener);
+  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io);
   DxeCore(const DxeCore &) = delete;
   DxeCore &operator=(const DxeCore &) = delete;
 
@@ -61,6 +62,11 @@ public:
   size_t LocateProtocolCalls(const EFI_GUID &guid) const;
   // Installs the board's status-code protocol, which hands codes to the listener.
   void InstallStatusCodeProtocol();
+  // The CPU I/O protocol over the board's ports (Io.Read; the other members are the
+  // board's stub), and the platform-information record of another platform module
+  // with the board identifier at byte 284.
+  void InstallCpuIo2Protocol();
+  void InstallPlatformInfoProtocol(uint32_t boardId);
 
   // Events. Signalling a group notifies every signal event in it, as the boot manager
   // does for ready-to-boot.
@@ -88,6 +94,7 @@ private:
   void SetMember(uint64_t table, size_t slot, Service service);
   EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer);
   EFI_STATUS FreePool(uint64_t block);
+  EFI_STATUS CpuIoRead(std::span<const uint64_t> arguments);
   EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
                          uint64_t group, uint64_t event);
   EFI_TPL RaiseTpl(EFI_TPL newTpl);
@@ -99,6 +106,7 @@ private:
   ModuleMemory &memory_;
   Front &front_;
   StatusCodeListener &listener_;
+  IoBus &io_;
   uint64_t systemTable_ = 0;
   uint64_t bootServices_ = 0;
   uint64_t runtimeServices_ = 0;

@@ -7,6 +7,7 @@
 #include "Layouts.h"
 #include "PiPei.h"
 #include "Ppi/ChipsetReset.h"
+#include "Ppi/IpmiTransport.h"
 #include "Ppi/ReadOnlyVariable2.h"
 #include "RunEnd.h"
 
@@ -35,8 +36,8 @@ bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
 } // namespace
 
 PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener,
-                 const VariableStore &variables)
-    : memory_(memory), front_(front), listener_(listener), variables_(variables) {}
+                 const VariableStore &variables, Bmc &bmc)
+    : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc) {}
 
 void PeiCore::Start() {
   ppis_.clear();
@@ -52,12 +53,14 @@ void PeiCore::Start() {
   for (size_t slot = 0; slot < pei::kServicesSlots; slot++) {
     memory_.Store(table_ + pei::ServicesMember(slot), unused, pei::kPointer, "PEI services table");
   }
+  hobList_ = 0;
   const struct {
     size_t slot;
     Service service;
   } provided[] = {{pei::kInstallPpi, Service::PeiInstallPpi},
                   {pei::kLocatePpi, Service::PeiLocatePpi},
                   {pei::kNotifyPpi, Service::PeiNotifyPpi},
+                  {pei::kGetHobList, Service::PeiGetHobList},
                   {pei::kReportStatusCode, Service::PeiReportStatusCode}};
   for (const auto &[slot, service] : provided) {
     memory_.Store(table_ + pei::ServicesMember(slot), front_.ServiceAddress(service), pei::kPointer,
@@ -101,6 +104,35 @@ void PeiCore::InstallVariablePpi() {
 
 void PeiCore::InstallChipsetResetPpi() {
   InstallServicePpi(gChipsetResetPpiGuid, {Service::PeiChipsetReset});
+}
+
+void PeiCore::InstallIpmiPpi() {
+  // A revision, then SendIpmiCommand 8 bytes into the record.
+  constexpr size_t kSendOffset = 8;
+  const uint64_t ppi = memory_.Allocate(kSendOffset + pei::kPointer, 8);
+  memory_.Store(ppi, 1, 8, "IPMI transport PPI");
+  memory_.Store(ppi + kSendOffset, front_.ServiceAddress(Service::PeiIpmiSend), pei::kPointer,
+                "IPMI transport PPI");
+  InstallBoardPpi(gIpmiTransportPpiGuid, ppi);
+}
+
+void PeiCore::InstallHobList(const std::vector<uint8_t> &hobs) {
+  hobList_ = memory_.Allocate(hobs.size(), 8);
+  memory_.WriteBytes(hobList_, hobs.data(), hobs.size(), "HOB list");
+}
+
+uint64_t PeiCore::SendIpmiCommand(std::span<const uint64_t> arguments) {
+  // (this, network function, LUN, command, data, data size, response, response size)
+  constexpr uint64_t kLargestRequest = 256;
+  const uint64_t size = arguments[5];
+  if (size > kLargestRequest || (size != 0 && arguments[4] == 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  IpmiRequest request{static_cast<uint8_t>(arguments[1]), static_cast<uint8_t>(arguments[2]),
+                      static_cast<uint8_t>(arguments[3]), std::vector<uint8_t>(size)};
+  memory_.ReadBytes(arguments[4], request.data.data(), request.data.size(), "IPMI request data");
+  bmc_.Receive(std::move(request));
+  return static_cast<EFI_STATUS>(bmc_.Answer());
 }
 
 uint64_t PeiCore::GetVariable(std::span<const uint64_t> arguments) {
@@ -293,6 +325,18 @@ uint64_t PeiCore::ServeNative(Service service, std::span<const uint64_t> argumen
     return NotifyPpi(arguments[1]);
   case Service::PeiGetVariable:
     return GetVariable(arguments);
+  case Service::PeiGetHobList:
+    // (services, HOB list out)
+    if (arguments[1] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    if (hobList_ == 0) {
+      return EFI_NOT_AVAILABLE_YET;
+    }
+    memory_.Store(arguments[1], hobList_, pei::kPointer, "GetHobList");
+    return EFI_SUCCESS;
+  case Service::PeiIpmiSend:
+    return SendIpmiCommand(arguments);
   case Service::PeiChipsetReset:
     // (this, reset type)
     switch (static_cast<uint32_t>(arguments[1])) {

@@ -14,13 +14,15 @@
 #include "Services.h"
 #include "StatusCodeListener.h"
 #include "Uefi.h"
+#include "Devices/Bmc.h"
 #include "VariableStore.h"
 
 namespace board {
 
 class PeiCore {
 public:
-  PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables);
+  PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables,
+          Bmc &bmc);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
@@ -56,6 +58,12 @@ public:
   // BoardFault).
   void InstallVariablePpi();
   void InstallChipsetResetPpi();
+  // The IPMI transport PPI in front of the board's BMC: its SendIpmiCommand, 8 bytes
+  // into the record, hands each request to the BMC and returns the BMC's answer.
+  void InstallIpmiPpi();
+  // The HOB list GetHobList hands out: these bytes, copied into module memory.
+  void InstallHobList(const std::vector<uint8_t> &hobs);
+  uint64_t HobList() const { return hobList_; }
 
   // A service call from module code. The result is a status as the module reads it.
   uint64_t Serve(Service service, std::span<const uint64_t> arguments);
@@ -67,6 +75,7 @@ private:
   // The service, its status in the width of this build.
   uint64_t ServeNative(Service service, std::span<const uint64_t> arguments);
   uint64_t GetVariable(std::span<const uint64_t> arguments);
+  uint64_t SendIpmiCommand(std::span<const uint64_t> arguments);
   // A board PPI whose interface is a record of the given services' addresses.
   void InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Service> members);
   uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
@@ -76,6 +85,8 @@ private:
   Front &front_;
   StatusCodeListener &listener_;
   const VariableStore &variables_;
+  Bmc &bmc_;
+  uint64_t hobList_ = 0;
   uint64_t table_ = 0;
   uint64_t servicesPointer_ = 0;
   uint64_t idt_ = 0; // the four bytes below the IDT, then the gates

@@ -14,6 +14,8 @@ constexpr ServiceInfo kServices[kServiceCount] = {
     {"a PEI service the board does not provide", 0, {}},
     {"read-only variable PPI GetVariable", 6, {N, N, N, N, N, N}},
     {"chipset reset PPI Reset", 2, {N, Arg::U32}},
+    {"PEI GetHobList", 2, {N, N}},
+    {"IPMI transport PPI SendIpmiCommand", 8, {N, Arg::U8, Arg::U8, Arg::U8, N, Arg::U32, N, N}},
     {"RaiseTPL", 1, {N}},
     {"RestoreTPL", 1, {N}},
     {"AllocatePool", 3, {Arg::U32, N, N}},
@@ -29,6 +31,8 @@ constexpr ServiceInfo kServices[kServiceCount] = {
     {"a boot service the board does not provide", 0, {}},
     {"a runtime service the board does not provide", 0, {}},
     {"status-code protocol ReportStatusCode", 5, {Arg::U32, Arg::U32, Arg::U32, N, N}},
+    {"CPU I/O protocol Io.Read", 5, {N, Arg::U32, Arg::U64, N, N}},
+    {"a CPU I/O protocol member the board does not provide", 0, {}},
 };
 
 } // namespace

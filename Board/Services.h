@@ -27,6 +27,8 @@ enum class Service : uint32_t {
   // PPIs of other platform modules.
   PeiGetVariable,  // the read-only variable PPI's GetVariable
   PeiChipsetReset, // the chipset reset PPI's Reset
+  PeiGetHobList,
+  PeiIpmiSend, // the IPMI transport PPI's SendIpmiCommand
   // Boot services table.
   BsRaiseTpl,
   BsRestoreTpl,
@@ -45,11 +47,14 @@ enum class Service : uint32_t {
   RtUnused,
   // The status-code protocol.
   StatusCodeReport,
+  // The CPU I/O protocol: port reads, and every other member.
+  CpuIoRead,
+  CpuIoUnused,
   Count
 };
 
 inline constexpr size_t kServiceCount = static_cast<size_t>(Service::Count);
-inline constexpr size_t kMaxServiceArguments = 6;
+inline constexpr size_t kMaxServiceArguments = 8;
 
 struct ServiceInfo {
   const char *name;

@@ -14,10 +14,6 @@ namespace {
 constexpr uint64_t kDxeServicesSignature = 0x565245535F455844ULL; // "DXE_SERV"
 constexpr size_t kDxeServicesSlots = 17;
 
-// The HOB list handed over: the end-of-list HOB.
-constexpr uint16_t kEndOfHobList = 0xFFFF;
-constexpr uint16_t kGenericHobSize = 8;
-
 void AddTable(DxeCore &dxe, const EFI_GUID &guid, Table how, uint64_t table) {
   if (how == Table::Present) {
     dxe.AddConfigurationTable(guid, table);
@@ -37,6 +33,10 @@ void StartPei(Board &board, const PeiSetup &setup) {
   if (setup.chipsetResetPpi) {
     board.Pei().InstallChipsetResetPpi();
   }
+  if (setup.ipmiPpi) {
+    board.Pei().InstallIpmiPpi();
+  }
+  board.Pei().InstallHobList(board.HobList());
 }
 
 void InstallMemoryInitPpis(Board &board) {
@@ -53,9 +53,10 @@ void StartDxe(Board &board, const DxeSetup &setup) {
     dxe.InstallStatusCodeProtocol();
   }
 
-  const uint64_t hobList = memory.Allocate(kGenericHobSize, 8);
-  memory.Store(hobList, kEndOfHobList, 2, "HOB list");
-  memory.Store(hobList + 2, kGenericHobSize, 2, "HOB list");
+  // The HOB list the pre-memory phase built, handed over.
+  const std::vector<uint8_t> hobs = board.HobList();
+  const uint64_t hobList = memory.Allocate(hobs.size(), 8);
+  memory.WriteBytes(hobList, hobs.data(), hobs.size(), "HOB list");
   AddTable(dxe, gEfiHobListGuid, setup.hobList, hobList);
 
   const size_t size = layout::kTableHeaderSize + kDxeServicesSlots * layout::dxe::kPointer;
@@ -68,6 +69,12 @@ void StartDxe(Board &board, const DxeSetup &setup) {
                  "DXE services table");
   }
   AddTable(dxe, gEfiDxeServicesTableGuid, setup.dxeServices, dxeServices);
+  if (setup.cpuIo2Protocol) {
+    dxe.InstallCpuIo2Protocol();
+  }
+  if (setup.platformInfoProtocol) {
+    dxe.InstallPlatformInfoProtocol(board.Platform().boardId);
+  }
 }
 
 } // namespace board::boot

@@ -16,6 +16,8 @@ struct DxeSetup {
   bool statusCodeProtocol = true;
   Table hobList = Table::Present;
   Table dxeServices = Table::Present;
+  bool platformInfoProtocol = true;
+  bool cpuIo2Protocol = true;
 };
 
 // What the other platform modules of the pre-memory phase provide before the modules
@@ -23,6 +25,7 @@ struct DxeSetup {
 struct PeiSetup {
   bool variablePpi = true;
   bool chipsetResetPpi = true;
+  bool ipmiPpi = true;
 };
 
 // Power-on: the devices as at power-on (the CMOS and the flash keep what they hold), the

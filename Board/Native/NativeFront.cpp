@@ -5,6 +5,8 @@
 #include "Board.h"
 #include "PiPei.h"
 #include "Ppi/ChipsetReset.h"
+#include "Ppi/IpmiTransport.h"
+#include "Protocol/CpuIo2.h"
 #include "Ppi/ReadOnlyVariable2.h"
 #include "Protocol/StatusCode.h"
 #include "RunEnd.h"
@@ -64,6 +66,22 @@ EFI_STATUS EFIAPI PeiGetVariable(CONST EFI_PEI_READ_ONLY_VARIABLE2_PPI *This, CO
 }
 EFI_STATUS EFIAPI PeiChipsetReset(CHIPSET_RESET_PPI *This, UINT32 ResetType) {
   return Forward<EFI_STATUS>(Service::PeiChipsetReset, This, ResetType);
+}
+EFI_STATUS EFIAPI PeiGetHobList(CONST EFI_PEI_SERVICES **Services, VOID **HobList) {
+  return Forward<EFI_STATUS>(Service::PeiGetHobList, Services, HobList);
+}
+EFI_STATUS EFIAPI PeiIpmiSend(IPMI_TRANSPORT_PPI *This, UINT8 NetFunction, UINT8 Lun, UINT8 Command,
+                              UINT8 *CommandData, UINT32 CommandDataSize, UINT8 *ResponseData,
+                              UINT8 *ResponseDataSize) {
+  return Forward<EFI_STATUS>(Service::PeiIpmiSend, This, NetFunction, Lun, Command, CommandData,
+                             CommandDataSize, ResponseData, ResponseDataSize);
+}
+EFI_STATUS EFIAPI CpuIoRead(EFI_CPU_IO2_PROTOCOL *This, EFI_CPU_IO_PROTOCOL_WIDTH Width, UINT64 Address,
+                            UINTN Count, VOID *Buffer) {
+  return Forward<EFI_STATUS>(Service::CpuIoRead, This, static_cast<uint32_t>(Width), Address, Count, Buffer);
+}
+VOID EFIAPI CpuIoUnused() {
+  Forward<void>(Service::CpuIoUnused);
 }
 EFI_TPL EFIAPI BsRaiseTpl(EFI_TPL newTpl) {
   return Forward<EFI_TPL>(Service::BsRaiseTpl, newTpl);
@@ -145,6 +163,14 @@ uint64_t NativeFront::ServiceAddress(Service service) {
     return AddressOfFunction(PeiGetVariable);
   case Service::PeiChipsetReset:
     return AddressOfFunction(PeiChipsetReset);
+  case Service::PeiGetHobList:
+    return AddressOfFunction(PeiGetHobList);
+  case Service::PeiIpmiSend:
+    return AddressOfFunction(PeiIpmiSend);
+  case Service::CpuIoRead:
+    return AddressOfFunction(CpuIoRead);
+  case Service::CpuIoUnused:
+    return AddressOfFunction(CpuIoUnused);
   case Service::BsRaiseTpl:
     return AddressOfFunction(BsRaiseTpl);
   case Service::BsRestoreTpl:

@@ -17,6 +17,9 @@ protected:
     gBS = nullptr;
     mStatusCodeProtocol = nullptr;
     board_.Dxe().InstallStatusCodeProtocol();
+    // What the driver's own work needs of the platform.
+    board_.Dxe().InstallCpuIo2Protocol();
+    board_.Dxe().InstallPlatformInfoProtocol(81);
   }
 
   board::Board board_;

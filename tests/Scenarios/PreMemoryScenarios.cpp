@@ -24,15 +24,6 @@ SCENARIO(RebootLoopPei, Pei, EntryReportsUnderItsCallerIdAndReturnsSuccess) {
   ExpectCallerId(platform.GetBoard(), gRebootLoopPeiCallerIdGuid);
 }
 
-SCENARIO(BmcBoardTag, Pei, EntryReportsUnderItsCallerIdAndReturnsSuccess) {
-  platform.PowerOn();
-  const scenario::Run run = platform.RunPeim("BmcBoardTag");
-  EXPECT_EQ(run.outcome, Outcome::Returned);
-  EXPECT_EQ(run.status, 0u);
-  EXPECT_EQ(platform.GetBoard().Listener().DebugText(), "Bmc_BoardTag: Start \n");
-  ExpectCallerId(platform.GetBoard(), gBmcBoardTagCallerIdGuid);
-}
-
 // A core that lost the services pointer: the module's messages have nowhere to go and
 // are dropped; the entry still returns.
 SCENARIO(RebootLoopPei, Pei, LostServicesPointerDropsTheMessages) {

@@ -13,6 +13,7 @@
 #include "BoardFixture.h"
 #include "EmulatedPlatform.h"
 #include "PeImage.h"
+#include "Protocol/LpcPolicy.h"
 #include "ResetTesting.h"
 
 namespace {
@@ -63,10 +64,14 @@ TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
   ASSERT_EQ(first.kind, BootEnd::Kind::OsHandoff) << first.detail;
   const std::string text = board.Listener().DebugText();
   EXPECT_EQ(text.rfind("RebootLoopPei Entry Start\nRebootLoopPei Entry End\nBmc_BoardTag: Start \n"
+                       "Bmc_BoardTag:Send Board ID to BMC: It's Vellomar CRB\n"
+                       "Bmc_BoardTag:Send Board ID to BMC(): Success.\n"
                        "ResetBeforeMRC Callback Entry Start\n",
                        0),
             0u)
       << text;
+  EXPECT_EQ(board.Baseboard().Requests().size(), 1u) << "the reference board reports itself to the BMC";
+  EXPECT_NE(board.Dxe().FindProtocol(gLpcPolicyProtocolGuid), 0u) << "the LPC policy is installed";
   EXPECT_NE(text.find("ResetAfterMRC Callback Entry End\n"), std::string::npos) << text;
   const std::vector<board::StatusCodeRecord> records = board.Listener().Records();
 

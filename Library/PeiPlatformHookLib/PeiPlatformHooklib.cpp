@@ -1,0 +1,42 @@
+// The platform-information HOB: the first GUID-extension HOB of the list that carries
+// the platform-information GUID.
+#include "Library/BaseMemoryLib.h"
+#include "Library/DebugLib.h"
+#include "Library/PeiPlatformHookLib.h"
+#include "Library/PeiServicesTablePointerLib.h"
+#include "PiPei.h"
+#include "Protocol/PlatformInfo.h"
+
+#define GUID_HOB_DATA_OFFSET 24
+
+EFI_STATUS EFIAPI GetPlatformInfoHob(VOID **PlatformInfoHob) {
+  *PlatformInfoHob = NULL_POINTER;
+  CONST EFI_PEI_SERVICES **PeiServices = ReadPeiServicesTablePointer();
+  VOID *HobList = NULL_POINTER;
+  EFI_STATUS Status = (*PeiServices)->GetHobList(PeiServices, &HobList);
+
+  UINT8 *Hob = (UINT8 *)HobList;
+  while (Hob != NULL_POINTER) {
+    CONST EFI_HOB_GENERIC_HEADER *Header = (CONST EFI_HOB_GENERIC_HEADER *)Hob;
+    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+      break;
+    }
+    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+        CompareMem(&((CONST EFI_HOB_GUID_TYPE *)Hob)->Name, &gPlatformInfoHobGuid, sizeof(EFI_GUID)) == 0) {
+      *PlatformInfoHob = Hob + GUID_HOB_DATA_OFFSET;
+      break;
+    }
+    // A HOB shorter than its own header would walk in place or backwards: the list is
+    // broken here, and nothing after it can be trusted.
+    if (Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER)) {
+      break;
+    }
+    Hob += Header->HobLength;
+  }
+
+  if (*PlatformInfoHob == NULL_POINTER) {
+    ASSERT(*PlatformInfoHob != NULL_POINTER);
+    return EFI_NOT_FOUND;
+  }
+  return Status;
+}
