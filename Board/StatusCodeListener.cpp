@@ -4,20 +4,46 @@
 #include "StatusCodeListener.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
-#include <string_view>
 
 #include "Guid/StatusCodeDataTypeId.h"
+#include "Library/ArgList.h"
+#include "Library/BaseLib.h"
+#include "Library/DebugLib.h"
+#include "Library/PrintLib.h"
 #include "RunEnd.h"
 
 namespace board {
 
 namespace {
+
+// The print engine of the firmware library (Library/BasePrintLib), built into the board
+// in the board's own width: debug records are expanded by the same code, with the same
+// grammar and status names, as the modules' formatted printing. Its sources, and the
+// string lengths its checks use (Library/BaseLib/String.cpp), compile here inside this
+// namespace, so that the board's copy stands beside the copy a module links into the
+// same test program without either seeing the other. Its checks report to the board: a
+// failed one here is the board's fault, never a module's.
+namespace engine {
+
+[[noreturn]] VOID ReportAssertion(CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description) {
+  throw BoardFault(std::string("the listener's print engine failed a check: ") + FileName + "(" +
+                   std::to_string(LineNumber) + "): " + Description);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "../Library/BaseLib/String.cpp"
+#include "../Library/BasePrintLib/DivU64x32Remainder.cpp"
+#include "../Library/BasePrintLib/PrintLibInternal.cpp"
+#pragma GCC diagnostic pop
+
+} // namespace engine
 
 constexpr size_t kDataHeaderSize = sizeof(EFI_STATUS_CODE_DATA);
 constexpr size_t kDataTypeOffset = offsetof(EFI_STATUS_CODE_DATA, Type);
@@ -31,58 +57,12 @@ constexpr size_t kAssertionFixedBlock32 = 32;
 constexpr size_t kAssertionFixedBlock64 = 40;
 
 // Limits on what a record can make the listener read or produce: strings read from
-// module memory stop after this many characters, and a field width or precision
-// (a literal number or a '*' argument, possibly garbage) is capped at this many.
+// module memory stop after this many characters, and the text of one record after
+// this many (a garbage width fills it and no more).
 constexpr size_t kMaxStringCharacters = 4096;
-constexpr uint64_t kMaxFieldWidth = 4096;
+constexpr size_t kMaxTextCharacters = 65536;
 
 constexpr uint32_t kStatusCodeClassMask = EFI_STATUS_CODE_TYPE_MASK;
-
-// Texts of the status values %r names: success, warnings 1-5, errors 1-33.
-constexpr std::array<const char *, 39> kStatusNames = {
-    "Success",                  //  0
-    "Warning Unknown Glyph",    //  warning 1
-    "Warning Delete Failure",   //  warning 2
-    "Warning Write Failure",    //  warning 3
-    "Warning Buffer Too Small", //  warning 4
-    "Warning Stale Data",       //  warning 5
-    "Load Error",               //  error 1
-    "Invalid Parameter",        //  error 2
-    "Unsupported",              //  error 3
-    "Bad Buffer Size",          //  error 4
-    "Buffer Too Small",         //  error 5
-    "Not Ready",                //  error 6
-    "Device Error",             //  error 7
-    "Write Protected",          //  error 8
-    "Out of Resources",         //  error 9
-    "Volume Corrupt",           //  error 10
-    "Volume Full",              //  error 11
-    "No Media",                 //  error 12
-    "Media changed",            //  error 13
-    "Not Found",                //  error 14
-    "Access Denied",            //  error 15
-    "No Response",              //  error 16
-    "No mapping",               //  error 17
-    "Time out",                 //  error 18
-    "Not started",              //  error 19
-    "Already started",          //  error 20
-    "Aborted",                  //  error 21
-    "ICMP Error",               //  error 22
-    "TFTP Error",               //  error 23
-    "Protocol Error",           //  error 24
-    "Incompatible Version",     //  error 25
-    "Security Violation",       //  error 26
-    "CRC Error",                //  error 27
-    "End of Media",             //  error 28
-    "Reserved (29)",            //  error 29
-    "Reserved (30)",            //  error 30
-    "End of File",              //  error 31
-    "Invalid Language",         //  error 32
-    "Compromised Data",         //  error 33
-};
-constexpr size_t kFirstErrorName = 5; // error n is entry n + 5
-constexpr uint64_t kLastWarning = 5;
-constexpr uint64_t kLastError = 33;
 
 uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size) {
   uint64_t value = 0;
@@ -107,33 +87,6 @@ bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
          std::memcmp(left.Data4, right.Data4, sizeof(left.Data4)) == 0;
 }
 
-// Registry form, upper case: 8-4-4-4-12.
-std::string GuidText(const EFI_GUID &guid) {
-  char text[37];
-  std::snprintf(text, sizeof(text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                static_cast<unsigned>(guid.Data1), static_cast<unsigned>(guid.Data2),
-                static_cast<unsigned>(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
-                guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  return text;
-}
-
-// The name of a status value of the given module width; values outside the name
-// table as their low 32 bits in 8 upper-case hex digits.
-std::string StatusText(uint64_t status, unsigned width) {
-  const uint64_t errorBit = width == 64 ? (uint64_t{1} << 63) : (uint64_t{1} << 31);
-  if ((status & errorBit) != 0) {
-    const uint64_t error = status & ~errorBit;
-    if (error >= 1 && error <= kLastError) {
-      return kStatusNames[static_cast<size_t>(error) + kFirstErrorName];
-    }
-  } else if (status <= kLastWarning) {
-    return kStatusNames[static_cast<size_t>(status)];
-  }
-  char text[9];
-  std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(status & 0xFFFFFFFFu));
-  return text;
-}
-
 void AppendUtf8(std::string &out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -152,15 +105,6 @@ void AppendUtf8(std::string &out, char32_t code) {
   }
 }
 
-// 8-bit text of the firmware: each byte is one character.
-std::u32string Widen(std::string_view text) {
-  std::u32string wide;
-  for (char character : text) {
-    wide += static_cast<char32_t>(static_cast<uint8_t>(character));
-  }
-  return wide;
-}
-
 bool IsHighSurrogate(uint16_t unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -168,12 +112,13 @@ bool IsLowSurrogate(uint16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
-// The characters of UTF-16 text; an unpaired surrogate becomes U+FFFD.
-std::u32string DecodeUtf16(const std::vector<uint16_t> &units) {
+// UTF-16 text as UTF-8 for the host: an unpaired surrogate becomes U+FFFD, and the
+// engine's line end "\r\n" the host's '\n'.
+std::string HostText(const CHAR16 *units, size_t count) {
   std::u32string text;
-  for (size_t index = 0; index < units.size(); index++) {
+  for (size_t index = 0; index < count; index++) {
     const uint16_t unit = units[index];
-    if (IsHighSurrogate(unit) && index + 1 < units.size() && IsLowSurrogate(units[index + 1])) {
+    if (IsHighSurrogate(unit) && index + 1 < count && IsLowSurrogate(units[index + 1])) {
       text += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (units[index + 1] - 0xDC00));
       index++;
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
@@ -182,6 +127,21 @@ std::u32string DecodeUtf16(const std::vector<uint16_t> &units) {
       text += static_cast<char32_t>(unit);
     }
   }
+  std::string out;
+  for (size_t index = 0; index < text.size(); index++) {
+    if (text[index] == U'\r' && index + 1 < text.size() && text[index + 1] == U'\n') {
+      continue;
+    }
+    AppendUtf8(out, text[index]);
+  }
+  return out;
+}
+
+// The board's own lines (not a module's records), made by the engine as well.
+template <class... Args>
+std::string EngineLine(PRINT_FORMAT<CHAR8, NON_DEDUCED<Args>...> format, Args... arguments) {
+  CHAR8 text[160];
+  engine::PrintToAscii(text, sizeof(text), 0, format, arguments...);
   return text;
 }
 
@@ -218,310 +178,178 @@ private:
   std::vector<std::pair<size_t, size_t>> addressSlots_; // (offset, size) in the area
 };
 
-// Flags, width and precision of one conversion.
-struct FieldFormat {
-  bool leftJustify = false;
-  bool zeroFill = false;
-  bool plusSign = false;
-  bool blankSign = false;
-  bool isLong = false;
-  uint64_t width = 0;
-  bool hasPrecision = false;
-  uint64_t precision = 0;
-};
-
-void Pad(std::u32string &out, const std::u32string &text, const FieldFormat &field) {
-  const size_t fill = field.width > text.size() ? static_cast<size_t>(field.width) - text.size() : 0;
-  if (!field.leftJustify) {
-    out.append(fill, U' ');
-  }
-  out += text;
-  if (field.leftJustify) {
-    out.append(fill, U' ');
-  }
-}
-
-// A number laid out as printf lays it out: precision is the least number of digits,
-// the '0' flag fills the width with zeros after the sign unless a precision is given
-// or the number is left-justified.
-void AppendNumber(std::u32string &out, uint64_t magnitude, bool negative, bool signedConversion,
-                  unsigned radix, bool upperCase, const FieldFormat &field) {
-  const char *digitSet = upperCase ? "0123456789ABCDEF" : "0123456789abcdef";
-  std::u32string digits;
-  for (uint64_t rest = magnitude; rest != 0; rest /= radix) {
-    digits.insert(digits.begin(), static_cast<char32_t>(digitSet[rest % radix]));
-  }
-  const uint64_t minimumDigits = field.hasPrecision ? field.precision : 1;
-  if (digits.size() < minimumDigits) {
-    digits.insert(0, static_cast<size_t>(minimumDigits) - digits.size(), U'0');
-  }
-
-  std::u32string sign;
-  if (negative) {
-    sign = U"-";
-  } else if (signedConversion && field.plusSign) {
-    sign = U"+";
-  } else if (signedConversion && field.blankSign) {
-    sign = U" ";
-  }
-
-  if (field.zeroFill && !field.leftJustify && !field.hasPrecision &&
-      field.width > sign.size() + digits.size()) {
-    digits.insert(0, static_cast<size_t>(field.width) - sign.size() - digits.size(), U'0');
-  }
-  Pad(out, sign + digits, field);
-}
-
-// Expands one debug record's format against its argument area.
+// Expands one debug record with the print engine, as a platform's listener does: the
+// record's format in the engine's 8-bit mode, its arguments handed over in the engine's
+// argument list.
+//
+// The module packed its arguments by the debug-format grammar (WalkDebugFormat), in the
+// slot sizes of its width. The listener takes them the same way, one format element at
+// a time, and puts each into an 8-byte slot as the engine reads it: a 32-bit value in
+// the low half, a pointer of a 32-bit module zero-extended, a 32-bit module's status
+// with its error bit where the engine looks for it. What a pointer points at in module
+// memory (a text, a GUID, a time) is copied into the board first, and the engine is
+// given the copy, or a null pointer when nothing can be read there.
+//
+// The two grammars part only at ',': the engine reads it as the separator flag, the
+// debug grammar as a conversion that takes no argument. Such an element is handed to
+// the engine as a 'c' conversion of the character ',', which the engine lays out as it
+// lays out any character that is no conversion, and which keeps every later argument in
+// the slot its conversion reads.
 class DebugExpander {
 public:
-  DebugExpander(unsigned width, const GuestMemory &memory, std::span<const uint8_t> area)
-      : width_(width), naturalSlot_(width / 8), memory_(memory), arguments_(area) {}
-
-  std::string Expand(std::string_view format) {
-    std::u32string out;
-    for (size_t index = 0; index < format.size(); index++) {
-      if (format[index] != '%') {
-        out += static_cast<char32_t>(static_cast<uint8_t>(format[index]));
-        continue;
-      }
-      index = ExpandConversion(format, index, out);
-    }
-    std::string text;
-    for (char32_t character : out) {
-      AppendUtf8(text, character);
-    }
-    return text;
+  DebugExpander(unsigned width, const GuestMemory &memory, std::span<const uint8_t> area, std::string format)
+      : width_(width), naturalSlot_(width / 8), memory_(memory), arguments_(area), format_(std::move(format)),
+        engineFormat_(format_) {
+    TakeArguments();
   }
 
-private:
-  // Walks the conversion starting at format[start] == '%' with the grammar the module
-  // used to pack its arguments, so that every conversion takes exactly the slot the
-  // module filled for it. Returns the index of the conversion's last character.
-  size_t ExpandConversion(std::string_view format, size_t start, std::u32string &out) {
-    FieldFormat field;
-    bool afterDot = false;
-    bool inNumber = false;
-    size_t index = start + 1;
-    for (; index < format.size(); index++) {
-      const char character = format[index];
-      if (character >= '0' && character <= '9') {
-        if (character == '0' && !inNumber && !afterDot) {
-          field.zeroFill = true;
-          continue;
-        }
-        uint64_t &number = afterDot ? field.precision : field.width;
-        if (!inNumber) {
-          number = 0;
-          inNumber = true;
-        }
-        number = std::min<uint64_t>(number * 10 + static_cast<uint64_t>(character - '0'), kMaxFieldWidth);
-        continue;
-      }
-      inNumber = false;
-      switch (character) {
-      case '.':
-        afterDot = true;
-        field.hasPrecision = true;
-        field.precision = 0;
-        continue;
-      case '-':
-        field.leftJustify = true;
-        continue;
-      case '+':
-        field.plusSign = true;
-        continue;
-      case ' ':
-        field.blankSign = true;
-        continue;
-      case 'l':
-      case 'L':
-        field.isLong = true;
-        continue;
-      case '*':
-        TakeStarArgument(field, afterDot);
-        continue;
-      default:
-        break;
-      }
-      ExpandConversionCharacter(character, field, format.substr(start, index + 1 - start), out);
-      return index;
-    }
-    // The format ended inside the conversion: it takes nothing and stays as written.
-    out += Widen(format.substr(start));
-    return format.size() - 1;
+  std::string Expand() const {
+    const std::unique_ptr<CHAR16[]> text(new CHAR16[kMaxTextCharacters]);
+    ARG_LIST list = {reinterpret_cast<const UINT8 *>(slots_.data()),
+                     reinterpret_cast<const UINT8 *>(slots_.data() + slots_.size())};
+    const UINTN count = engine::FormatToBuffer(reinterpret_cast<CHAR8 *>(text.get()), kMaxTextCharacters,
+                                               PRINT_OUTPUT_UTF16, engineFormat_.c_str(), &list);
+    return HostText(text.get(), count);
   }
 
-  // '*' takes a natural-width argument: a width (negative means left-justify) or, after
-  // '.', a precision (negative means none).
-  void TakeStarArgument(FieldFormat &field, bool afterDot) {
-    const uint64_t raw = arguments_.Take(naturalSlot_);
-    const int64_t value = width_ == 64 ? static_cast<int64_t>(raw) : static_cast<int32_t>(raw);
-    const uint64_t magnitude = std::min<uint64_t>(
-        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), kMaxFieldWidth);
-    if (afterDot) {
-      field.hasPrecision = value >= 0;
-      field.precision = value >= 0 ? magnitude : 0;
-    } else {
-      field.leftJustify = field.leftJustify || value < 0;
-      field.width = magnitude;
-    }
-  }
-
-  // A 32-bit integer takes a slot of the natural width (its low 4 bytes), a 64-bit one
-  // eight bytes in either width.
-  uint64_t TakeInteger(const FieldFormat &field) {
-    if (field.isLong) {
-      return arguments_.Take(8);
-    }
-    return arguments_.Take(naturalSlot_) & 0xFFFFFFFFu;
-  }
-
-  void ExpandConversionCharacter(char conversion, const FieldFormat &field, std::string_view written,
-                                 std::u32string &out) {
-    switch (conversion) {
-    case 'd': {
-      const uint64_t raw = TakeInteger(field);
-      const int64_t value = field.isLong ? static_cast<int64_t>(raw) : static_cast<int32_t>(raw);
-      const bool negative = value < 0;
-      const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-      AppendNumber(out, magnitude, negative, true, 10, false, field);
-      return;
-    }
-    case 'u':
-      AppendNumber(out, TakeInteger(field), false, false, 10, false, field);
-      return;
-    case 'x':
-    case 'X':
-      AppendNumber(out, TakeInteger(field), false, false, 16, conversion == 'X', field);
-      return;
-    case 'p': {
-      // A pointer of the module's width, or eight bytes after 'l'.
-      const uint64_t address = arguments_.TakeAddress(field.isLong ? 8 : naturalSlot_);
-      AppendNumber(out, address, false, false, 16, true, field);
-      return;
-    }
-    case 'a':
-      AppendString(out, ReadAscii(arguments_.TakeAddress(naturalSlot_)), field);
-      return;
-    case 's':
-    case 'S':
-      AppendString(out, ReadUtf16(arguments_.TakeAddress(naturalSlot_)), field);
-      return;
-    case 'g':
-      Pad(out, Widen(GuidAt(arguments_.TakeAddress(naturalSlot_))), field);
-      return;
-    case 't':
-      Pad(out, Widen(TimeAt(arguments_.TakeAddress(naturalSlot_))), field);
-      return;
-    case 'r':
-      Pad(out, Widen(StatusText(arguments_.Take(naturalSlot_), width_)), field);
-      return;
-    case 'c': {
-      // A UTF-16 code unit in a natural-width slot; NUL shows as nothing.
-      const uint16_t unit = static_cast<uint16_t>(arguments_.Take(naturalSlot_));
-      std::u32string text;
-      if (unit != 0) {
-        text = DecodeUtf16({unit});
-      }
-      Pad(out, text, field);
-      return;
-    }
-    case '%':
-      out += U'%';
-      return;
-    default:
-      // Not a conversion of the debug facility: it took no argument; show it as written.
-      out += Widen(written);
-      return;
-    }
-  }
-
-  static void AppendString(std::u32string &out, std::optional<std::u32string> text,
-                           const FieldFormat &field) {
-    std::u32string shown = text ? std::move(*text) : U"<null string>";
-    if (field.hasPrecision && shown.size() > field.precision) {
-      shown.resize(static_cast<size_t>(field.precision));
-    }
-    Pad(out, shown, field);
-  }
-
-  // An 8-bit string in module memory; nothing when the pointer is null or unreadable.
-  // A string that becomes unreadable part way ends there.
-  std::optional<std::u32string> ReadAscii(uint64_t address) const {
-    if (address == 0) {
-      return std::nullopt;
-    }
-    std::u32string text;
-    for (size_t index = 0; index < kMaxStringCharacters; index++) {
-      uint8_t character = 0;
-      if (!memory_.Read(address + index, &character, 1)) {
-        if (index == 0) {
-          return std::nullopt;
-        }
-        break;
-      }
-      if (character == 0) {
-        break;
-      }
-      text += static_cast<char32_t>(character);
-    }
-    return text;
-  }
-
-  // A UTF-16 string in module memory, read one code unit at a time so that nothing
-  // past its terminator is touched.
-  std::optional<std::u32string> ReadUtf16(uint64_t address) const {
-    if (address == 0) {
-      return std::nullopt;
-    }
-    std::vector<uint16_t> units;
-    for (size_t index = 0; index < kMaxStringCharacters; index++) {
-      uint8_t bytes[2] = {};
-      if (!memory_.Read(address + 2 * index, bytes, sizeof(bytes))) {
-        if (index == 0) {
-          return std::nullopt;
-        }
-        break;
-      }
-      const uint16_t unit = static_cast<uint16_t>(LoadLittleEndian(bytes, sizeof(bytes)));
-      if (unit == 0) {
-        break;
-      }
-      units.push_back(unit);
-    }
-    return DecodeUtf16(units);
-  }
-
-  std::string GuidAt(uint64_t address) const {
-    uint8_t bytes[sizeof(EFI_GUID)] = {};
-    if (address == 0 || !memory_.Read(address, bytes, sizeof(bytes))) {
-      return "<null guid>";
-    }
-    return GuidText(GuidFromBytes(bytes));
-  }
-
-  // An EFI_TIME as month/day/year, two blanks, hour:minute. Only the fields shown are
-  // read: year (16 bits) at 0, month, day, hour, minute at 2 to 5.
-  std::string TimeAt(uint64_t address) const {
-    uint8_t bytes[6] = {};
-    if (address == 0 || !memory_.Read(address, bytes, sizeof(bytes))) {
-      return "<null time>";
-    }
-    char text[32];
-    std::snprintf(text, sizeof(text), "%02u/%02u/%04u  %02u:%02u", unsigned{bytes[2]}, unsigned{bytes[3]},
-                  static_cast<unsigned>(LoadLittleEndian(bytes, 2)), unsigned{bytes[4]}, unsigned{bytes[5]});
-    return text;
-  }
-
-public:
   const std::vector<std::pair<size_t, size_t>> &AddressSlots() const { return arguments_.AddressSlots(); }
 
 private:
+  // Walks the format one element at a time with the debug grammar's own walker, taking
+  // each '*' and conversion argument as the module packed it.
+  void TakeArguments() {
+    for (size_t index = 0; index < format_.size(); index++) {
+      if (format_[index] != '%') {
+        continue;
+      }
+      char conversion = '\0';
+      WalkDebugFormat(format_.c_str() + index, [&](CHAR8 character, BOOLEAN isLong) -> BOOLEAN {
+        if (character == '*') {
+          // A width or precision: a UINTN of the module.
+          slots_.push_back(arguments_.Take(naturalSlot_));
+          return TRUE;
+        }
+        conversion = character;
+        TakeConversionArgument(character, isLong);
+        return FALSE; // the element ends with its conversion character
+      });
+      if (conversion == '\0') {
+        return; // the format ends inside this element
+      }
+      // No modifier of the debug grammar is a conversion character, so the element's
+      // conversion is the first such character after its '%'.
+      index = format_.find(conversion, index + 1);
+      if (conversion == ',') {
+        engineFormat_[index] = 'c';
+      }
+    }
+  }
+
+  void TakeConversionArgument(char conversion, bool isLong) {
+    switch (conversion) {
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'X':
+      // A 32-bit integer fills the low half of a natural slot; the engine reads the
+      // low half of its slot.
+      slots_.push_back(isLong ? arguments_.Take(8) : arguments_.Take(naturalSlot_) & 0xFFFFFFFFu);
+      return;
+    case 'p':
+      slots_.push_back(arguments_.TakeAddress(isLong ? 8 : naturalSlot_));
+      return;
+    case 'c':
+      slots_.push_back(arguments_.Take(naturalSlot_));
+      return;
+    case 'r':
+      slots_.push_back(EngineStatus(arguments_.Take(naturalSlot_)));
+      return;
+    case 'a':
+      slots_.push_back(CopyText(arguments_.TakeAddress(naturalSlot_), 1));
+      return;
+    case 's':
+    case 'S':
+      slots_.push_back(CopyText(arguments_.TakeAddress(naturalSlot_), 2));
+      return;
+    case 'g':
+      slots_.push_back(CopyBytes(arguments_.TakeAddress(naturalSlot_), sizeof(EFI_GUID)));
+      return;
+    case 't':
+      // The engine reads the year, month, day, hour and minute: the first 6 bytes.
+      slots_.push_back(CopyBytes(arguments_.TakeAddress(naturalSlot_), 6));
+      return;
+    case ',':
+      slots_.push_back(',');
+      return;
+    default:
+      return; // takes no argument
+    }
+  }
+
+  // The engine names statuses by the 64-bit layout (error bit 63). A 32-bit module's
+  // error that the name table holds moves its error bit there; every other status keeps
+  // its 32 bits, which is what the engine shows of an unnamed status.
+  uint64_t EngineStatus(uint64_t status) const {
+    if (width_ == 64) {
+      return status;
+    }
+    constexpr uint64_t kErrorBit32 = 0x80000000u;
+    constexpr uint64_t kNamedErrors = ARRAY_SIZE(engine::mStatusNames) - 1 - PRINT_STATUS_WARNINGS;
+    const uint64_t code = status & ~kErrorBit32;
+    if ((status & kErrorBit32) != 0 && code >= 1 && code <= kNamedErrors) {
+      return (uint64_t{1} << 63) | code;
+    }
+    return status;
+  }
+
+  // A copy of a text in module memory, characterWidth bytes per character, with its
+  // terminator; 0 when the pointer is null or nothing can be read there. A text stops
+  // after kMaxStringCharacters, or where module memory ends.
+  uint64_t CopyText(uint64_t address, size_t characterWidth) {
+    if (address == 0) {
+      return 0;
+    }
+    std::vector<uint8_t> text;
+    for (size_t index = 0; index < kMaxStringCharacters; index++) {
+      uint8_t character[2] = {};
+      if (!memory_.Read(address + characterWidth * index, character, characterWidth)) {
+        if (index == 0) {
+          return 0;
+        }
+        break;
+      }
+      if (character[0] == 0 && character[characterWidth - 1] == 0) {
+        break;
+      }
+      text.insert(text.end(), character, character + characterWidth);
+    }
+    text.insert(text.end(), characterWidth, 0);
+    return Keep(std::move(text));
+  }
+
+  // A copy of size bytes in module memory; 0 when the pointer is null or they cannot be
+  // read.
+  uint64_t CopyBytes(uint64_t address, size_t size) {
+    std::vector<uint8_t> bytes(size);
+    if (address == 0 || !memory_.Read(address, bytes.data(), size)) {
+      return 0;
+    }
+    return Keep(std::move(bytes));
+  }
+
+  uint64_t Keep(std::vector<uint8_t> bytes) {
+    copies_.push_back(std::move(bytes));
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(copies_.back().data()));
+  }
+
   unsigned width_;
   size_t naturalSlot_;
   const GuestMemory &memory_;
   ArgumentCursor arguments_;
+  std::string format_;
+  std::string engineFormat_;
+  std::vector<uint64_t> slots_;             // the engine's argument list
+  std::deque<std::vector<uint8_t>> copies_; // what the record's pointers point at
 };
 
 // The text of a NUL-terminated string that starts at offset within bytes; nothing when
@@ -616,8 +444,8 @@ std::optional<std::string> StatusCodeListener::ExpandDebug(const StatusCodeRecor
   }
   const std::span<const uint8_t> area(payload.data() + kArgumentAreaOffset, DEBUG_ARGUMENT_AREA_SIZE);
   return DebugExpander(record.width != 0 ? record.width : width_,
-                       record.memory != nullptr ? *record.memory : memory_, area)
-      .Expand(*format);
+                       record.memory != nullptr ? *record.memory : memory_, area, *format)
+      .Expand();
 }
 
 std::vector<std::pair<size_t, size_t>>
@@ -633,9 +461,8 @@ StatusCodeListener::AddressBytes(const StatusCodeRecord &record) const {
     return ranges;
   }
   const std::span<const uint8_t> area(payload.data() + kArgumentAreaOffset, DEBUG_ARGUMENT_AREA_SIZE);
-  DebugExpander expander(record.width != 0 ? record.width : width_,
-                         record.memory != nullptr ? *record.memory : memory_, area);
-  expander.Expand(*format);
+  const DebugExpander expander(record.width != 0 ? record.width : width_,
+                               record.memory != nullptr ? *record.memory : memory_, area, *format);
   for (const auto &[offset, size] : expander.AddressSlots()) {
     ranges.push_back({kDataHeaderSize + kArgumentAreaOffset + offset, size});
   }
@@ -676,11 +503,12 @@ std::string StatusCodeListener::Render(const StatusCodeRecord &record) const {
     return "ASSERT " + assertion->file + "(" + std::to_string(assertion->line) +
            "): " + assertion->expression;
   }
-  char words[64];
-  std::snprintf(words, sizeof(words), "STATUS CODE type 0x%08X value 0x%08X instance %u caller ",
-                static_cast<unsigned>(record.type), static_cast<unsigned>(record.value),
-                static_cast<unsigned>(record.instance));
-  return words + (record.hasCallerId ? GuidText(record.callerId) : std::string("none"));
+  if (!record.hasCallerId) {
+    return EngineLine("STATUS CODE type 0x%08X value 0x%08X instance %u caller none", record.type,
+                      record.value, record.instance);
+  }
+  return EngineLine("STATUS CODE type 0x%08X value 0x%08X instance %u caller %g", record.type, record.value,
+                    record.instance, &record.callerId);
 }
 
 std::string StatusCodeListener::DebugText() const {

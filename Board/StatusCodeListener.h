@@ -59,7 +59,9 @@ public:
   void Clear() { records_.clear(); }
 
   // Debug records (debug class, debug-message data GUID): the format expanded with the
-  // record's arguments, e.g. "RebootLoopPei Entry Start\n".
+  // record's arguments by the firmware's print engine (BasePrintLib), as UTF-8 with the
+  // engine's line end "\r\n" shown as '\n', e.g. "RebootLoopPei Entry Start\n". The text
+  // of one record stops after 65535 characters.
   std::optional<std::string> ExpandDebug(const StatusCodeRecord &record) const;
   // Where a debug record's data holds addresses in module memory (the arguments of
   // %p, %a, %s, %g and %t): (offset in data, size) of each. Two runs of the same code

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -240,7 +241,10 @@ struct ExpansionCase {
   const char *expected;
 };
 
-TEST_P(StatusCodeListenerTest, DebugConversionsRenderAsPrintfWould) {
+// The listener expands records with the firmware's print engine: its grammar, not C's
+// printf (upper-case hexadecimal, no 'i', a character that is no conversion printing
+// itself, unsigned widths).
+TEST_P(StatusCodeListenerTest, DebugConversionsRenderAsThePrintEngineLaysThemOut) {
   memory_.PlaceAscii(0x3000, "board");
   memory_.PlaceUtf16(0x4000, u"Caf\u00e9 \U0001F600");
   memory_.PlaceUtf16(0x4100, u"x\xD800y"); // an unpaired surrogate
@@ -253,23 +257,31 @@ TEST_P(StatusCodeListenerTest, DebugConversionsRenderAsPrintfWould) {
   const ExpansionCase cases[] = {
       {"%d", {I32(-5)}, "-5"},
       {"%d|%u", {I32(INT32_MIN), I32(-1)}, "-2147483648|4294967295"},
-      {"%x %X", {I32(0xBEEF), I32(0xBEEF)}, "beef BEEF"},
+      {"%x %X|%4X", {I32(0xBEEF), I32(0xBEEF), I32(0xAB)}, "BEEF BEEF|00AB"},
       {"%5d|%-5d|%05d|%.3d", {I32(-42), I32(-42), I32(-42), I32(5)}, "  -42|-42  |-0042|005"},
       {"%+d|% d|%08X", {I32(7), I32(7), I32(0x1F)}, "+7| 7|0000001F"},
-      {"%*d|%-*d|%*d|", {N(5), I32(42), N(4), I32(7), N(-3), I32(1)}, "   42|7   |1  |"},
+      {"%*d|%-*d|", {N(5), I32(42), N(4), I32(7)}, "   42|7   |"},
       {"%ld %lu", {I64(-1), I64(-1)}, "-1 18446744073709551615"},
       {"%lx %Lx", {I64(0x1122334455667788), I64(0x100000000)}, "1122334455667788 100000000"},
       {"%p", {N(0xCAFE)}, "CAFE"},
       {"%c%c%c", {N('o'), N('k'), N(0xE9)}, "ok\xC3\xA9"},
       {"100%% done", {}, "100% done"},
-      {"%q %d", {I32(3)}, "%q 3"},
-      {"%d 50%", {I32(1)}, "1 50%"},
-      {"%d 50%l", {I32(1)}, "1 50%l"},
+      {"%q %i %d", {I32(3)}, "q i 3"},
+      {"%d 50%", {I32(1)}, "1 50"},
+      {"%d 50%l|%d 5%5", {I32(1), I32(2)}, "1 50|2 5     "},
+      {"%c|%3c|", {N(0), N('x')}, " |  x|"},
+      // The engine's line end "\r\n" is the host's '\n'; a lone '\r' stays.
+      {"a\nb\r\nc\n\rd\re", {}, "a\nb\nc\nd\re"},
+      // ',' is a conversion without argument to the module, a flag to the engine: it shows
+      // as the character, and every later argument stays in its slot.
+      {"%,d|%a|%5,|%d", {N(0x3000), I32(9)}, ",d|board|    ,|9"},
       {"%r|%r|%r|%r",
        {N(0), N(2), Err(14), Err(29)},
        "Success|Warning Delete Failure|Not Found|Reserved (29)"},
       {"%r", {N(6)}, "00000006"},
-      {"%a|%-6a|%.3a|%7a", {N(0x3000), N(0x3000), N(0x3000), N(0x3000)}, "board|board |boa|  board"},
+      {"%a|%-6a|%.3a|%7a|%.7a",
+       {N(0x3000), N(0x3000), N(0x3000), N(0x3000), N(0x3000)},
+       "board|board |boa|  board|  board"},
       {"%s|%S", {N(0x4000), N(0x4100)}, "Caf\xC3\xA9 \xF0\x9F\x98\x80|x\xEF\xBF\xBDy"},
       {"%a %s", {N(0), N(0x9999)}, "<null string> <null string>"},
       {"%g", {N(0x5000)}, "FC00558C-3554-4033-99FF-09949A1687A8"},
@@ -284,6 +296,74 @@ TEST_P(StatusCodeListenerTest, DebugConversionsRenderAsPrintfWould) {
   // in the 32-bit layout: the not-available-yet status, then error 34.
   EXPECT_EQ(Expand("%r|%r", {Err(0x20000002), Err(34)}),
             Width() == 64 ? "20000002|00000022" : "A0000002|80000022");
+}
+
+// A width beyond any text (a literal one or a '*' argument, as garbage may hold) fills
+// the record's text up to its cap of 65535 characters, and no further.
+TEST_P(StatusCodeListenerTest, HugeWidthFillsTheTextUpToItsCap) {
+  memory_.PlaceAscii(0x3000, "board");
+  for (const auto &[format, args] : std::vector<std::pair<std::string, std::vector<Arg>>>{
+           {"%999999999d|%a", {I32(1), N(0x3000)}}, {"%*d|%a", {N(0x7FFFFFFF), I32(1), N(0x3000)}}}) {
+    SCOPED_TRACE(format);
+    const std::optional<std::string> text = Expand(format, args);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 65535u);
+    EXPECT_EQ(text->find_first_not_of(' '), std::string::npos);
+  }
+}
+
+// Garbage records: any format of the record's size, any bytes in the argument area.
+// Every pointer the listener follows is read through module memory, every text and
+// argument is taken inside the record, and the text stops at its cap.
+TEST_P(StatusCodeListenerTest, GarbageRecordsExpandWithoutReadingOutsideThem) {
+  memory_.PlaceAscii(0x3000, "board");
+  memory_.PlaceUtf16(0x4000, u"wide");
+  const std::string alphabet = "%%%%-+ ,.*0123456789lLduxXpcsSagtrqi\n\r\xE9";
+  std::mt19937 random(0x11573);
+  for (int round = 0; round < 600; round++) {
+    std::string format;
+    for (size_t length = random() % 104; length > 0; length--) {
+      format += alphabet[random() % alphabet.size()];
+    }
+    Bytes area(kArgumentAreaSize);
+    for (uint8_t &byte : area) {
+      byte = static_cast<uint8_t>(random());
+    }
+    // Some slots point at texts the memory holds.
+    for (size_t at = 0; at + 4 <= area.size(); at += 4) {
+      if (random() % 3 == 0) {
+        const uint32_t address = random() % 2 == 0 ? 0x3000 : 0x4000;
+        std::memcpy(&area[at], &address, sizeof(address));
+      }
+    }
+    const StatusCodeRecord &record = ReportDebug(area, format);
+    const std::optional<std::string> text = listener_.ExpandDebug(record);
+    ASSERT_TRUE(text) << format;
+    ASSERT_LE(text->size(), 65535u * 3) << format;
+    for (const auto &[offset, size] : listener_.AddressBytes(record)) {
+      ASSERT_GE(offset, 24u) << format;
+      ASSERT_LE(offset + size, 24u + kArgumentAreaSize) << format;
+    }
+    listener_.Clear();
+    blocks_.clear();
+  }
+}
+
+// The bytes of the argument area that hold addresses (pointers of %p, %a, %s, %g and
+// %t), as offsets in the record's data: header 20, level 4, then the area.
+TEST_P(StatusCodeListenerTest, AddressBytesNameEveryPointerSlotAndNothingElse) {
+  const size_t slot = Width() / 8;
+  const size_t area = 24;
+  const std::vector<Arg> args = {I32(1),    N(0x3000), N(0x3000), I64(0x3000), N(0x4000), N(0x5000),
+                                 N(0x6000), N(0),      N('c'),    N(4),        N(0x3000)};
+  const StatusCodeRecord &record =
+      ReportDebug(PackArguments(Width(), args), "%d %a %p %lp %s %g %t %r %c %*a%,d");
+  const size_t afterLong = area + 3 * slot + 8;
+  const std::vector<std::pair<size_t, size_t>> expected = {
+      {area + slot, slot},      {area + 2 * slot, slot},      {area + 3 * slot, 8},         {afterLong, slot},
+      {afterLong + slot, slot}, {afterLong + 2 * slot, slot}, {afterLong + 6 * slot, slot},
+  };
+  EXPECT_EQ(listener_.AddressBytes(record), expected);
 }
 
 TEST_P(StatusCodeListenerTest, ArgumentsPastTheAreaReadAsZero) {

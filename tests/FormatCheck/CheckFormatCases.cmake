@@ -1,14 +1,21 @@
 # Compiles every case of FormatCases.cpp and checks the compiler's verdict against the
 # case's mark. Run by CTest with -DCOMPILER=... -DFLAGS=... -DINCLUDE=... -DSOURCE=...
-file(STRINGS ${SOURCE} marks REGEX "^#(el)?if FORMAT_CASE == [0-9]+ // (accepted|rejected)$")
+file(STRINGS ${SOURCE} marks REGEX "^#(el)?if FORMAT_CASE == [0-9]+ +// (accepted|rejected)$")
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 set(failures 0)
 list(LENGTH marks count)
 if(count EQUAL 0)
   message(FATAL_ERROR "no cases found in ${SOURCE}")
 endif()
+# Every case must carry a mark this script reads: a case whose mark it cannot read would
+# silently not be run.
+file(STRINGS ${SOURCE} cases REGEX "^#(el)?if FORMAT_CASE == ")
+list(LENGTH cases all)
+if(NOT all EQUAL count)
+  message(FATAL_ERROR "${SOURCE}: ${all} cases, of which only ${count} end in '// accepted' or '// rejected'")
+endif()
 foreach(mark IN LISTS marks)
-  string(REGEX REPLACE "^#(el)?if FORMAT_CASE == ([0-9]+) // (accepted|rejected)$" "\\2;\\3" parts "${mark}")
+  string(REGEX REPLACE "^#(el)?if FORMAT_CASE == ([0-9]+) +// (accepted|rejected)$" "\\2;\\3" parts "${mark}")
   list(GET parts 0 number)
   list(GET parts 1 verdict)
   execute_process(COMMAND ${COMPILER} ${flags} -std=c++20 -fsyntax-only -I${INCLUDE} -DFORMAT_CASE=${number}
