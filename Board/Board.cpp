@@ -30,7 +30,8 @@ Board::Board()
   listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
   pei_ =
       std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
+                                   DxePlatform{state_.variables, variableWrites_, console_, clock_});
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
   if constexpr (sizeof(UINTN) == 4) {
@@ -47,7 +48,8 @@ Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurr
   listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
   pei_ =
       std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_);
+  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
+                                   DxePlatform{state_.variables, variableWrites_, console_, clock_});
 }
 
 void Board::AttachDevices() {
@@ -66,6 +68,7 @@ void Board::PowerOnDevices() {
   cmos_.PowerOn();
   port92_.PowerOn();
   pciConfig_.PowerOn();
+  console_.PowerOn();
 }
 
 Board::~Board() {

@@ -25,6 +25,7 @@
 #include "AccessLog.h"
 #include "Bus.h"
 #include "Devices/Bmc.h"
+#include "Devices/Console.h"
 #include "Devices/PciConfigWindow.h"
 #include "Devices/Port92.h"
 #include "Devices/RtcCmos.h"
@@ -84,6 +85,11 @@ public:
   SuperIo &Sio() { return superIo_; }
   Bmc &Baseboard() { return bmc_; }
   PlatformConfig &Platform() { return platform_; }
+  Console &Screen() { return console_; }
+  // The real-time clock GetTime reads; tests set it.
+  EFI_TIME &Clock() { return clock_; }
+  // Every variable write module code made, in order.
+  std::vector<VariableWrite> &VariableWrites() { return variableWrites_; }
   // The HOB list the pre-memory phase starts with.
   std::vector<uint8_t> HobList() const;
   // A new boot: every device as at power-on; the state stays as it was.
@@ -131,6 +137,9 @@ private:
   SuperIo superIo_;
   Bmc bmc_;
   PlatformConfig platform_;
+  Console console_;
+  EFI_TIME clock_{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<VariableWrite> variableWrites_;
   AccessLog log_;
   IoBus io_{log_};
   MmioBus mmio_{log_};

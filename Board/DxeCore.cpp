@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Layouts.h"
+#include "Ppi/ChipsetReset.h"
 #include "Protocol/CpuIo2.h"
 #include "Protocol/PlatformInfo.h"
 #include "Protocol/StatusCode.h"
@@ -30,8 +31,9 @@ constexpr size_t kTokenSize = 8;
 
 } // namespace
 
-DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io)
-    : memory_(memory), front_(front), listener_(listener), io_(io) {}
+DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io,
+                 DxePlatform platform)
+    : memory_(memory), front_(front), listener_(listener), io_(io), platform_(platform) {}
 
 uint64_t DxeCore::BuildTable(uint64_t signature, size_t size, size_t slots, Service unused) {
   const uint64_t table = memory_.Allocate(size, 8);
@@ -83,6 +85,11 @@ void DxeCore::Start() {
   }
   runtimeServices_ = BuildTable(EFI_RUNTIME_SERVICES_SIGNATURE, dxe::kRuntimeServicesSize, dxe::kRuntimeSlots,
                                 Service::RtUnused);
+  SetMember(runtimeServices_, dxe::kGetTime, Service::RtGetTime);
+  SetMember(runtimeServices_, dxe::kGetVariable, Service::RtGetVariable);
+  SetMember(runtimeServices_, dxe::kSetVariable, Service::RtSetVariable);
+  consoleMode_ = 0;
+  emptyPolls_ = 0;
 
   statusCodeProtocol_ = memory_.Allocate(dxe::kStatusCodeProtocolSize, 8);
   memory_.Store(statusCodeProtocol_, front_.ServiceAddress(Service::StatusCodeReport), dxe::kPointer,
@@ -258,6 +265,149 @@ void DxeCore::InstallPlatformInfoProtocol(uint32_t boardId) {
   memory_.Store(record + PLATFORM_INFO_PROTOCOL_BOARD_ID_OFFSET, boardId, 4, "platform-information record");
   uint64_t handle = 0;
   InstallProtocol(handle, gPlatformInfoProtocolGuid, record);
+}
+
+void DxeCore::InstallConsole() {
+  // ConOut: nine members, then the pointer to its mode record.
+  const Service output[] = {
+      Service::ConOutReset,       Service::ConOutOutputString,      Service::ConOutTestString,
+      Service::ConOutQueryMode,   Service::ConOutSetMode,           Service::ConOutSetAttribute,
+      Service::ConOutClearScreen, Service::ConOutSetCursorPosition, Service::ConOutEnableCursor};
+  const uint64_t conOut = memory_.Allocate(10 * dxe::kPointer, 8);
+  for (size_t index = 0; index < 9; index++) {
+    memory_.Store(conOut + index * dxe::kPointer, front_.ServiceAddress(output[index]), dxe::kPointer,
+                  "ConOut");
+  }
+  consoleMode_ = memory_.Allocate(24, 8);
+  memory_.Store(conOut + 9 * dxe::kPointer, consoleMode_, dxe::kPointer, "ConOut");
+  memory_.Store(consoleMode_, 1, 4, "ConOut mode"); // MaxMode: one mode, 80 x 25
+  UpdateConsoleMode();
+  // ConIn: Reset, ReadKeyStroke, and an event handle nobody waits on here.
+  const uint64_t conIn = memory_.Allocate(3 * dxe::kPointer, 8);
+  memory_.Store(conIn, front_.ServiceAddress(Service::ConInReset), dxe::kPointer, "ConIn");
+  memory_.Store(conIn + dxe::kPointer, front_.ServiceAddress(Service::ConInReadKeyStroke), dxe::kPointer,
+                "ConIn");
+  memory_.Store(conIn + 2 * dxe::kPointer, memory_.Allocate(8, 8), dxe::kPointer, "ConIn");
+  SetSystemTableMember(dxe::kSystemConsoleInHandle, NewImageHandle());
+  SetSystemTableMember(dxe::kSystemConIn, conIn);
+  const uint64_t outHandle = NewImageHandle();
+  SetSystemTableMember(dxe::kSystemConsoleOutHandle, outHandle);
+  SetSystemTableMember(dxe::kSystemConOut, conOut);
+  SetSystemTableMember(dxe::kSystemStandardErrorHandle, outHandle);
+  SetSystemTableMember(dxe::kSystemStdErr, conOut);
+}
+
+void DxeCore::UpdateConsoleMode() {
+  const Console &console = platform_.console;
+  memory_.Store(consoleMode_ + 4, 0, 4, "ConOut mode"); // Mode
+  memory_.Store(consoleMode_ + 8, console.Attribute(), 4, "ConOut mode");
+  memory_.Store(consoleMode_ + 12, static_cast<uint32_t>(console.CursorColumn()), 4, "ConOut mode");
+  memory_.Store(consoleMode_ + 16, static_cast<uint32_t>(console.CursorRow()), 4, "ConOut mode");
+  memory_.Store(consoleMode_ + 20, console.CursorVisible() ? 1 : 0, 1, "ConOut mode");
+}
+
+void DxeCore::InstallChipsetResetProtocol() {
+  const uint64_t protocol = memory_.Allocate(dxe::kPointer, 8);
+  memory_.Store(protocol, front_.ServiceAddress(Service::DxeChipsetReset), dxe::kPointer,
+                "chipset reset protocol");
+  uint64_t handle = 0;
+  InstallProtocol(handle, gChipsetResetProtocolGuid, protocol);
+}
+
+uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> arguments) {
+  Console &console = platform_.console;
+  if (service == Service::ConInReset) {
+    return EFI_SUCCESS;
+  }
+  if (service == Service::ConInReadKeyStroke) {
+    // (this, key out)
+    if (arguments[1] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    Key key;
+    if (!console.NextKey(key)) {
+      if (++emptyPolls_ >= kOperatorPollBudget) {
+        emptyPolls_ = 0;
+        throw WaitingForOperator();
+      }
+      return EFI_NOT_READY;
+    }
+    emptyPolls_ = 0;
+    memory_.Store(arguments[1], key.scanCode, 2, "ReadKeyStroke key");
+    memory_.Store(arguments[1] + 2, key.unicodeChar, 2, "ReadKeyStroke key");
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS status = EFI_SUCCESS;
+  switch (service) {
+  case Service::ConOutReset:
+    console.SetAttribute(Console::kDefaultAttribute);
+    console.ClearScreen();
+    break;
+  case Service::ConOutOutputString:
+  case Service::ConOutTestString: {
+    if (arguments[1] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    constexpr size_t kLongestString = 4096;
+    std::u16string text;
+    for (size_t index = 0;; index++) {
+      if (index == kLongestString) {
+        throw BoardFault("ConOut string of no end");
+      }
+      const char16_t character =
+          static_cast<char16_t>(memory_.Load(arguments[1] + 2 * index, 2, "ConOut string"));
+      if (character == 0) {
+        break;
+      }
+      text += character;
+    }
+    if (service == Service::ConOutOutputString) {
+      console.OutputString(text);
+    }
+    break;
+  }
+  case Service::ConOutQueryMode:
+    // (this, mode, columns out, rows out): mode 0 only.
+    if (arguments[1] != 0) {
+      return EFI_UNSUPPORTED;
+    }
+    if (arguments[2] != 0) {
+      memory_.Store(arguments[2], Console::kColumns, dxe::kPointer, "QueryMode columns");
+    }
+    if (arguments[3] != 0) {
+      memory_.Store(arguments[3], Console::kRows, dxe::kPointer, "QueryMode rows");
+    }
+    break;
+  case Service::ConOutSetMode:
+    if (arguments[1] != 0) {
+      return EFI_UNSUPPORTED;
+    }
+    console.ClearScreen();
+    break;
+  case Service::ConOutSetAttribute:
+    if (arguments[1] > 0x7F) {
+      return EFI_UNSUPPORTED;
+    }
+    console.SetAttribute(static_cast<uint8_t>(arguments[1]));
+    break;
+  case Service::ConOutClearScreen:
+    console.ClearScreen();
+    break;
+  case Service::ConOutSetCursorPosition:
+    if (arguments[1] >= static_cast<uint64_t>(Console::kColumns) ||
+        arguments[2] >= static_cast<uint64_t>(Console::kRows)) {
+      return EFI_UNSUPPORTED;
+    }
+    console.SetCursorPosition(static_cast<int>(arguments[1]), static_cast<int>(arguments[2]));
+    break;
+  case Service::ConOutEnableCursor:
+    console.EnableCursor(arguments[1] != 0);
+    break;
+  default:
+    break;
+  }
+  UpdateConsoleMode();
+  return status;
 }
 
 EFI_STATUS DxeCore::CpuIoRead(std::span<const uint64_t> arguments) {
@@ -462,6 +612,49 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
     return 0;
   case Service::CpuIoRead:
     return CpuIoRead(arguments);
+  case Service::RtGetTime:
+    // (time out, capabilities out)
+    if (arguments[0] == 0) {
+      return EFI_INVALID_PARAMETER;
+    }
+    memory_.WriteBytes(arguments[0], &platform_.clock, sizeof(EFI_TIME), "GetTime");
+    if (arguments[1] != 0) {
+      const uint8_t capabilities[12] = {1,    0, 0, 0, 0x40, 0x42,
+                                        0x0F, 0, 0, 0, 0,    0}; // 1 Hz, 1 second in 10^6
+      memory_.WriteBytes(arguments[1], capabilities, sizeof(capabilities), "GetTime capabilities");
+    }
+    return EFI_SUCCESS;
+  case Service::RtGetVariable:
+    return board::GetVariable(memory_, platform_.variables, dxe::kPointer, arguments[0], arguments[1],
+                              arguments[2], arguments[3], arguments[4]);
+  case Service::RtSetVariable:
+    return board::SetVariable(memory_, platform_.variables, platform_.variableWrites, arguments[0],
+                              arguments[1], static_cast<uint32_t>(arguments[2]), arguments[3], arguments[4]);
+  case Service::DxeChipsetReset:
+    // (this, reset type, 0, 0)
+    switch (static_cast<uint32_t>(arguments[1])) {
+    case 0:
+      throw BoardReset(BoardReset::Kind::Cold);
+    case 1:
+      throw BoardReset(BoardReset::Kind::Warm);
+    case 3:
+      throw BoardReset(BoardReset::Kind::PowerCycle);
+    default:
+      throw BoardFault("chipset reset of type " + std::to_string(static_cast<uint32_t>(arguments[1])) +
+                       ", which names no reset of the board");
+    }
+  case Service::ConOutReset:
+  case Service::ConOutOutputString:
+  case Service::ConOutTestString:
+  case Service::ConOutQueryMode:
+  case Service::ConOutSetMode:
+  case Service::ConOutSetAttribute:
+  case Service::ConOutClearScreen:
+  case Service::ConOutSetCursorPosition:
+  case Service::ConOutEnableCursor:
+  case Service::ConInReset:
+  case Service::ConInReadKeyStroke:
+    return ServeConsole(service, arguments);
   case Service::StatusCodeReport:
     // (type, value, instance, caller id, data)
     listener_.Record(64, memory_, static_cast<uint32_t>(arguments[0]), static_cast<uint32_t>(arguments[1]),

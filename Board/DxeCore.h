@@ -16,13 +16,28 @@
 #include "GuestMemory.h"
 #include "Services.h"
 #include "StatusCodeListener.h"
+#include "Devices/Console.h"
 #include "Uefi.h"
+#include "VariableServices.h"
 
 namespace board {
 
+// What of the board the boot-services core serves from: the flash variable store (and
+// the log of module writes to it), the console and the real-time clock.
+struct DxePlatform {
+  VariableStore &variables;
+  std::vector<VariableWrite> &variableWrites;
+  Console &console;
+  EFI_TIME &clock;
+};
+
 class DxeCore {
 public:
-  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io);
+  // A prompt that polls the console this many times in a row without a key is waiting
+  // for the operator: the run ends there (WaitingForOperator) instead of spinning on.
+  static constexpr size_t kOperatorPollBudget = 5000;
+
+  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io, DxePlatform platform);
   DxeCore(const DxeCore &) = delete;
   DxeCore &operator=(const DxeCore &) = delete;
 
@@ -67,6 +82,11 @@ public:
   // with the board identifier at byte 284.
   void InstallCpuIo2Protocol();
   void InstallPlatformInfoProtocol(uint32_t boardId);
+  // The console (ConIn, ConOut and StdErr in the system table) over the board's screen
+  // and key queue, and the chipset reset protocol, whose Reset ends the boot with a
+  // reset of the type asked for (cold 0, warm 1, power cycle 3; another is a BoardFault).
+  void InstallConsole();
+  void InstallChipsetResetProtocol();
 
   // Events. Signalling a group notifies every signal event in it, as the boot manager
   // does for ready-to-boot.
@@ -95,6 +115,8 @@ private:
   EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer);
   EFI_STATUS FreePool(uint64_t block);
   EFI_STATUS CpuIoRead(std::span<const uint64_t> arguments);
+  uint64_t ServeConsole(Service service, std::span<const uint64_t> arguments);
+  void UpdateConsoleMode();
   EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
                          uint64_t group, uint64_t event);
   EFI_TPL RaiseTpl(EFI_TPL newTpl);
@@ -107,7 +129,10 @@ private:
   Front &front_;
   StatusCodeListener &listener_;
   IoBus &io_;
+  DxePlatform platform_;
   uint64_t systemTable_ = 0;
+  uint64_t consoleMode_ = 0;
+  size_t emptyPolls_ = 0;
   uint64_t bootServices_ = 0;
   uint64_t runtimeServices_ = 0;
   uint64_t statusCodeProtocol_ = 0;

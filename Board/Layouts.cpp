@@ -51,7 +51,12 @@ static_assert(dxe::TableMember(dxe::kRaiseTpl) == offsetof(EFI_BOOT_SERVICES, Ra
               dxe::TableMember(dxe::kSetMem) == offsetof(EFI_BOOT_SERVICES, SetMem) &&
               dxe::TableMember(dxe::kCreateEventEx) == offsetof(EFI_BOOT_SERVICES, CreateEventEx) &&
               dxe::kBootServicesSize == sizeof(EFI_BOOT_SERVICES));
-static_assert(dxe::kRuntimeServicesSize == sizeof(EFI_RUNTIME_SERVICES));
+static_assert(dxe::kRuntimeServicesSize == sizeof(EFI_RUNTIME_SERVICES) &&
+              dxe::TableMember(dxe::kGetTime) == offsetof(EFI_RUNTIME_SERVICES, GetTime) &&
+              dxe::TableMember(dxe::kGetVariable) == offsetof(EFI_RUNTIME_SERVICES, GetVariable) &&
+              dxe::TableMember(dxe::kSetVariable) == offsetof(EFI_RUNTIME_SERVICES, SetVariable) &&
+              dxe::kSystemStandardErrorHandle == offsetof(EFI_SYSTEM_TABLE, StandardErrorHandle) &&
+              dxe::kSystemStdErr == offsetof(EFI_SYSTEM_TABLE, StdErr));
 #endif
 
 static_assert(kHeaderRevision == offsetof(EFI_TABLE_HEADER, Revision) &&

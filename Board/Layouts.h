@@ -53,6 +53,8 @@ inline constexpr size_t kSystemConsoleInHandle = 40;
 inline constexpr size_t kSystemConIn = 48;
 inline constexpr size_t kSystemConsoleOutHandle = 56;
 inline constexpr size_t kSystemConOut = 64;
+inline constexpr size_t kSystemStandardErrorHandle = 72;
+inline constexpr size_t kSystemStdErr = 80;
 inline constexpr size_t kSystemRuntimeServices = 88;
 inline constexpr size_t kSystemBootServices = 96;
 inline constexpr size_t kSystemNumberOfTableEntries = 104;
@@ -79,7 +81,12 @@ enum BootSlot : size_t {
   kBootSlots = 44,
 };
 // EFI_RUNTIME_SERVICES.
-inline constexpr size_t kRuntimeSlots = 14;
+enum RuntimeSlot : size_t {
+  kGetTime = 0,
+  kGetVariable = 6,
+  kSetVariable = 8,
+  kRuntimeSlots = 14,
+};
 constexpr size_t TableMember(size_t slot) {
   return kTableHeaderSize + slot * kPointer;
 }

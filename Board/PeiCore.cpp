@@ -10,6 +10,7 @@
 #include "Ppi/IpmiTransport.h"
 #include "Ppi/ReadOnlyVariable2.h"
 #include "RunEnd.h"
+#include "VariableServices.h"
 
 namespace board {
 
@@ -25,9 +26,6 @@ constexpr uint32_t kPeiServicesRevision = (1 << 16) | 70;
 // the board.
 constexpr uint8_t kGateSelector = 0x10;
 constexpr uint8_t kInterruptGateType = 0x8E;
-
-// The longest variable name the board reads, in characters, terminator included.
-constexpr size_t kMaxVariableName = 1024;
 
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
   return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
@@ -137,42 +135,8 @@ uint64_t PeiCore::SendIpmiCommand(std::span<const uint64_t> arguments) {
 
 uint64_t PeiCore::GetVariable(std::span<const uint64_t> arguments) {
   // (this, name, GUID, attributes out, data size in/out, data)
-  const uint64_t name = arguments[1];
-  const uint64_t guid = arguments[2];
-  const uint64_t attributes = arguments[3];
-  const uint64_t dataSize = arguments[4];
-  const uint64_t data = arguments[5];
-  if (name == 0 || guid == 0 || dataSize == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  std::u16string text;
-  for (size_t index = 0;; index++) {
-    if (index == kMaxVariableName) {
-      throw BoardFault("GetVariable with a variable name of no end");
-    }
-    const char16_t character = static_cast<char16_t>(memory_.Load(name + 2 * index, 2, "variable name"));
-    if (character == 0) {
-      break;
-    }
-    text += character;
-  }
-  const std::optional<Variable> variable = variables_.Get(text, ReadGuid(guid, "variable GUID"));
-  if (!variable) {
-    return EFI_NOT_FOUND;
-  }
-  const uint64_t room = memory_.Load(dataSize, pei::kPointer, "GetVariable data size");
-  memory_.Store(dataSize, variable->data.size(), pei::kPointer, "GetVariable data size");
-  if (room < variable->data.size()) {
-    return EFI_BUFFER_TOO_SMALL;
-  }
-  if (data == 0 && !variable->data.empty()) {
-    return EFI_INVALID_PARAMETER;
-  }
-  memory_.WriteBytes(data, variable->data.data(), variable->data.size(), "GetVariable data");
-  if (attributes != 0) {
-    memory_.Store(attributes, variable->attributes, 4, "GetVariable attributes");
-  }
-  return EFI_SUCCESS;
+  return board::GetVariable(memory_, variables_, pei::kPointer, arguments[1], arguments[2], arguments[3],
+                            arguments[4], arguments[5]);
 }
 
 uint16_t PeiCore::IdtLimit() const {

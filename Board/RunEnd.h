@@ -38,6 +38,13 @@ public:
   ProcessorStuck() : RunEnded("processor waits in a dead loop with nothing to end it") {}
 };
 
+// The boot stopped at a prompt, polling the console for a key nobody has pressed: the
+// operator is waited for.
+class WaitingForOperator : public RunEnded {
+public:
+  WaitingForOperator() : RunEnded("waiting for the operator: the console is polled and no key is pressed") {}
+};
+
 // Module code used the board in a way the firmware interfaces do not allow (a service
 // this board does not provide, a pool block freed twice, a priority lowered by a raise).
 class BoardFault : public RunEnded {

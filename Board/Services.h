@@ -44,7 +44,24 @@ enum class Service : uint32_t {
   BsCreateEventEx,
   BsUnused,
   // Runtime services table.
+  RtGetTime,
+  RtGetVariable,
+  RtSetVariable,
   RtUnused,
+  // The console: output, input.
+  ConOutReset,
+  ConOutOutputString,
+  ConOutTestString,
+  ConOutQueryMode,
+  ConOutSetMode,
+  ConOutSetAttribute,
+  ConOutClearScreen,
+  ConOutSetCursorPosition,
+  ConOutEnableCursor,
+  ConInReset,
+  ConInReadKeyStroke,
+  // The chipset reset protocol's Reset.
+  DxeChipsetReset,
   // The status-code protocol.
   StatusCodeReport,
   // The CPU I/O protocol: port reads, and every other member.

@@ -50,6 +50,37 @@ static_assert(offsetof(SYSTEM_CONFIGURATION, ValidationResetType) == 140 &&
 #define RESET_TESTING_RUN_STARTED 0x8000
 #define RESET_TESTING_COUNT_MASK 0x7FFF
 
+// RESET_TESTING_DATA: the run state of ready-to-boot cycling, the whole data of the
+// variable "ResetTestingVar". Reserved bytes are zero when the record is initialised
+// and carried as read otherwise.
+inline constexpr EFI_GUID gResetTestingVarGuid = {
+    0x0A7068DC, 0xD30C, 0x4D0B, {0xB2, 0xA7, 0x32, 0x68, 0x87, 0x2B, 0x5D, 0xE2}};
+inline constexpr CHAR16 kResetTestingVarName[] = u"ResetTestingVar";
+#define RESET_TESTING_VAR_ATTRIBUTES 0x00000003
+#pragma pack(push, 1)
+typedef struct {
+  UINT16 OuterCounter; // passes of the current batch
+  UINT8 Reserved2[2];
+  UINT32 TotalResetCounter; // passes since the record was initialised
+  UINT8 Reserved8[2];
+  UINT8 CurrentTest; // the reset kind of the run
+  UINT8 Reserved11;
+  UINT8 RunActive;       // 0: the next pass starts a new record
+  UINT8 ContinueCycling; // 1: this pass resets; otherwise it shows the prompt
+  UINT8 Reserved14[18];
+} RESET_TESTING_DATA;
+#pragma pack(pop)
+static_assert(sizeof(RESET_TESTING_DATA) == 32);
+static_assert(offsetof(RESET_TESTING_DATA, OuterCounter) == 0 &&
+              offsetof(RESET_TESTING_DATA, TotalResetCounter) == 4 &&
+              offsetof(RESET_TESTING_DATA, CurrentTest) == 10 &&
+              offsetof(RESET_TESTING_DATA, RunActive) == 12 &&
+              offsetof(RESET_TESTING_DATA, ContinueCycling) == 13);
+
+// "Setup" as the end-of-run prompt stores it back: non-volatile, boot-services and
+// runtime access.
+#define SETUP_VARIABLE_ATTRIBUTES 0x00000007
+
 // CPU INIT: bit 0 of I/O port 0x92 (the fast A20 and INIT register), set from clear.
 #define PORT_92 0x92
 #define PORT_92_INIT_BIT 0x01

@@ -75,6 +75,12 @@ void StartDxe(Board &board, const DxeSetup &setup) {
   if (setup.platformInfoProtocol) {
     dxe.InstallPlatformInfoProtocol(board.Platform().boardId);
   }
+  if (setup.console) {
+    dxe.InstallConsole();
+  }
+  if (setup.chipsetResetProtocol) {
+    dxe.InstallChipsetResetProtocol();
+  }
 }
 
 } // namespace board::boot

@@ -18,6 +18,8 @@ struct DxeSetup {
   Table dxeServices = Table::Present;
   bool platformInfoProtocol = true;
   bool cpuIo2Protocol = true;
+  bool console = true;
+  bool chipsetResetProtocol = true;
 };
 
 // What the other platform modules of the pre-memory phase provide before the modules

@@ -127,6 +127,54 @@ EFI_STATUS EFIAPI BsCreateEventEx(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTI
 VOID EFIAPI BsUnused() {
   Forward<void>(Service::BsUnused);
 }
+EFI_STATUS EFIAPI RtGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities) {
+  return Forward<EFI_STATUS>(Service::RtGetTime, Time, Capabilities);
+}
+EFI_STATUS EFIAPI RtGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize,
+                                VOID *Data) {
+  return Forward<EFI_STATUS>(Service::RtGetVariable, Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI RtSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
+  return Forward<EFI_STATUS>(Service::RtSetVariable, Name, Guid, Attributes, DataSize, Data);
+}
+EFI_STATUS EFIAPI ConOutReset(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Extended) {
+  return Forward<EFI_STATUS>(Service::ConOutReset, This, Extended);
+}
+EFI_STATUS EFIAPI ConOutOutputString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
+  return Forward<EFI_STATUS>(Service::ConOutOutputString, This, String);
+}
+EFI_STATUS EFIAPI ConOutTestString(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String) {
+  return Forward<EFI_STATUS>(Service::ConOutTestString, This, String);
+}
+EFI_STATUS EFIAPI ConOutQueryMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode, UINTN *Columns,
+                                  UINTN *Rows) {
+  return Forward<EFI_STATUS>(Service::ConOutQueryMode, This, Mode, Columns, Rows);
+}
+EFI_STATUS EFIAPI ConOutSetMode(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Mode) {
+  return Forward<EFI_STATUS>(Service::ConOutSetMode, This, Mode);
+}
+EFI_STATUS EFIAPI ConOutSetAttribute(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Attribute) {
+  return Forward<EFI_STATUS>(Service::ConOutSetAttribute, This, Attribute);
+}
+EFI_STATUS EFIAPI ConOutClearScreen(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+  return Forward<EFI_STATUS>(Service::ConOutClearScreen, This);
+}
+EFI_STATUS EFIAPI ConOutSetCursorPosition(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, UINTN Column, UINTN Row) {
+  return Forward<EFI_STATUS>(Service::ConOutSetCursorPosition, This, Column, Row);
+}
+EFI_STATUS EFIAPI ConOutEnableCursor(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, BOOLEAN Visible) {
+  return Forward<EFI_STATUS>(Service::ConOutEnableCursor, This, Visible);
+}
+EFI_STATUS EFIAPI ConInReset(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, BOOLEAN Extended) {
+  return Forward<EFI_STATUS>(Service::ConInReset, This, Extended);
+}
+EFI_STATUS EFIAPI ConInReadKeyStroke(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *This, EFI_INPUT_KEY *Key) {
+  return Forward<EFI_STATUS>(Service::ConInReadKeyStroke, This, Key);
+}
+EFI_STATUS EFIAPI DxeChipsetReset(CHIPSET_RESET_PROTOCOL *This, UINT32 Type, UINTN Reserved1,
+                                  VOID *Reserved2) {
+  return Forward<EFI_STATUS>(Service::DxeChipsetReset, This, Type, Reserved1, Reserved2);
+}
 VOID EFIAPI RtUnused() {
   Forward<void>(Service::RtUnused);
 }
@@ -197,6 +245,36 @@ uint64_t NativeFront::ServiceAddress(Service service) {
     return AddressOfFunction(BsCreateEventEx);
   case Service::BsUnused:
     return AddressOfFunction(BsUnused);
+  case Service::RtGetTime:
+    return AddressOfFunction(RtGetTime);
+  case Service::RtGetVariable:
+    return AddressOfFunction(RtGetVariable);
+  case Service::RtSetVariable:
+    return AddressOfFunction(RtSetVariable);
+  case Service::ConOutReset:
+    return AddressOfFunction(ConOutReset);
+  case Service::ConOutOutputString:
+    return AddressOfFunction(ConOutOutputString);
+  case Service::ConOutTestString:
+    return AddressOfFunction(ConOutTestString);
+  case Service::ConOutQueryMode:
+    return AddressOfFunction(ConOutQueryMode);
+  case Service::ConOutSetMode:
+    return AddressOfFunction(ConOutSetMode);
+  case Service::ConOutSetAttribute:
+    return AddressOfFunction(ConOutSetAttribute);
+  case Service::ConOutClearScreen:
+    return AddressOfFunction(ConOutClearScreen);
+  case Service::ConOutSetCursorPosition:
+    return AddressOfFunction(ConOutSetCursorPosition);
+  case Service::ConOutEnableCursor:
+    return AddressOfFunction(ConOutEnableCursor);
+  case Service::ConInReset:
+    return AddressOfFunction(ConInReset);
+  case Service::ConInReadKeyStroke:
+    return AddressOfFunction(ConInReadKeyStroke);
+  case Service::DxeChipsetReset:
+    return AddressOfFunction(DxeChipsetReset);
   case Service::RtUnused:
     return AddressOfFunction(RtUnused);
   case Service::StatusCodeReport:

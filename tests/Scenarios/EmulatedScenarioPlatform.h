@@ -24,7 +24,12 @@ public:
   }
   void StartDxe(const board::boot::DxeSetup &setup = {}) override { platform_->StartDxe(setup); }
   Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
-  void SignalReadyToBoot() override { platform_->SignalReadyToBoot(); }
+  Run SignalReadyToBoot() override {
+    return Capture([&] {
+      platform_->SignalReadyToBoot();
+      return uint64_t{0};
+    });
+  }
 
 private:
   std::unique_ptr<board::emulator::EmulatedPlatform> platform_;

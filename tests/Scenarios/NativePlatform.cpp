@@ -54,7 +54,13 @@ void NativePlatform::Check(const std::string &module) const {
 }
 
 void NativePlatform::PowerOn(const board::boot::PeiSetup &setup) {
+#if defined(MDE_CPU_IA32)
   board::boot::StartPei(board_, setup);
+#else
+  // A 64-bit build runs no pre-memory code: a new boot is the devices at power-on.
+  (void)setup;
+  board_.PowerOnDevices();
+#endif
 }
 
 Run NativePlatform::RunPeim(const std::string &module) {
@@ -94,8 +100,11 @@ Run NativePlatform::RunDriver(const std::string &module, std::optional<uint64_t>
   });
 }
 
-void NativePlatform::SignalReadyToBoot() {
-  board_.Dxe().SignalGroup(gEfiEventReadyToBootGuid);
+Run NativePlatform::SignalReadyToBoot() {
+  return Capture([&] {
+    board_.Dxe().SignalGroup(gEfiEventReadyToBootGuid);
+    return uint64_t{0};
+  });
 }
 
 } // namespace scenario

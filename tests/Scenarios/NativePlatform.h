@@ -18,7 +18,7 @@ public:
   Run InstallMemoryInitPpis() override;
   void StartDxe(const board::boot::DxeSetup &setup = {}) override;
   Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) override;
-  void SignalReadyToBoot() override;
+  Run SignalReadyToBoot() override;
 
 private:
   void Check(const std::string &module) const;

@@ -27,6 +27,8 @@ const char *OutcomeName(Outcome outcome) {
     return "reset";
   case Outcome::Stuck:
     return "stuck";
+  case Outcome::Waiting:
+    return "waiting for the operator";
   }
   return "?";
 }
@@ -98,6 +100,17 @@ std::string TraceOf(Platform &platform) {
   for (const board::Access &access : platform.GetBoard().Log().Entries()) {
     trace += board::ToString(access) + "\n";
   }
+  for (const board::VariableWrite &write : platform.GetBoard().VariableWrites()) {
+    trace += "variable " + std::string(write.name.begin(), write.name.end()) + " " + GuidText(write.guid) +
+             " attributes " + Hex(write.attributes) + " data ";
+    for (uint8_t byte : write.data) {
+      char text[3];
+      std::snprintf(text, sizeof(text), "%02X", byte);
+      trace += text;
+    }
+    trace += "\n";
+  }
+  trace += "screen\n" + platform.GetBoard().Screen().Text();
   return trace;
 }
 

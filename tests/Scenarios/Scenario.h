@@ -51,7 +51,9 @@ public:
   // A driver's entry point, with the board's system table or the one given (0 plays a
   // core that passes none).
   virtual Run RunDriver(const std::string &module, std::optional<uint64_t> systemTable = std::nullopt) = 0;
-  virtual void SignalReadyToBoot() = 0;
+  // The boot manager signals ready-to-boot; the notifications may reset the board or
+  // stop at a prompt.
+  virtual Run SignalReadyToBoot() = 0;
 
   // Every run so far, in order: part of the trace.
   const std::vector<Run> &Runs() const { return runs_; }
@@ -71,6 +73,8 @@ protected:
       run.detail = ResetName(reset.kind());
     } catch (const board::ProcessorStuck &) {
       run.outcome = Outcome::Stuck;
+    } catch (const board::WaitingForOperator &) {
+      run.outcome = Outcome::Waiting;
     } catch (const board::RunEnded &fault) {
       run.outcome = Outcome::Halted;
       run.faulted = true;

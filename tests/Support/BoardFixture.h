@@ -17,7 +17,7 @@
 inline constexpr EFI_GUID kTestModuleCallerId = {
     0x5E1F0C3A, 0x7B42, 0x4D1E, {0x9A, 0x61, 0x2C, 0x88, 0x40, 0x17, 0xE3, 0x5B}};
 
-enum class Outcome { Returned, Halted, Reset, Stuck };
+enum class Outcome { Returned, Halted, Reset, Stuck, Waiting };
 
 // Runs module code and tells how its run ended.
 template <class Code>
@@ -31,6 +31,8 @@ Outcome RunModuleCode(Code &&code) {
     return Outcome::Reset;
   } catch (const board::ProcessorStuck &) {
     return Outcome::Stuck;
+  } catch (const board::WaitingForOperator &) {
+    return Outcome::Waiting;
   }
 }
 

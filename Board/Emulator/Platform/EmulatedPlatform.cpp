@@ -156,6 +156,9 @@ BootEnd EmulatedPlatform::Boot() {
   } catch (const ProcessorStuck &stuck) {
     end.kind = BootEnd::Kind::Stuck;
     end.detail = stuck.what();
+  } catch (const WaitingForOperator &waiting) {
+    end.kind = BootEnd::Kind::Waiting;
+    end.detail = waiting.what();
   } catch (const RunEnded &fault) {
     end.kind = BootEnd::Kind::Fault;
     end.detail = fault.what();

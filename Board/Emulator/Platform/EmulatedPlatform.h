@@ -52,7 +52,7 @@ struct MemoryMap {
 
 // How a boot ended.
 struct BootEnd {
-  enum class Kind { OsHandoff, Reset, Halted, Stuck, Fault };
+  enum class Kind { OsHandoff, Reset, Halted, Stuck, Waiting, Fault };
   Kind kind = Kind::OsHandoff;
   BoardReset::Kind reset = BoardReset::Kind::Cold; // for Kind::Reset
   std::string detail;                              // the fault's report, the halt's message

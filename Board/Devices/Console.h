@@ -1,0 +1,63 @@
+// The console: an 80 x 25 text screen with a colour attribute per cell and a cursor,
+// as the boot-services console output draws on it, and a queue of keys the operator
+// has pressed, as the console input reads them. Tests (and the campaign runner) put
+// keys in and read the screen out.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace board {
+
+struct Key {
+  uint16_t scanCode = 0;
+  char16_t unicodeChar = 0;
+};
+
+class Console {
+public:
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
+  static constexpr uint8_t kDefaultAttribute = 0x07; // light grey on black
+
+  struct Cell {
+    char16_t character = u' ';
+    uint8_t attribute = kDefaultAttribute;
+  };
+
+  // Output, as the console output protocol's members act.
+  void OutputString(const std::u16string &text);
+  void ClearScreen();
+  void SetAttribute(uint8_t attribute) { attribute_ = attribute; }
+  void EnableCursor(bool visible) { cursorVisible_ = visible; }
+  void SetCursorPosition(int column, int row);
+  void PowerOn();
+
+  uint8_t Attribute() const { return attribute_; }
+  int CursorColumn() const { return column_; }
+  int CursorRow() const { return row_; }
+  bool CursorVisible() const { return cursorVisible_; }
+  const Cell &At(int column, int row) const { return cells_[row][column]; }
+  // One row's characters (UTF-8), trailing blanks removed.
+  std::string Row(int row) const;
+  // The whole screen, one line per row, trailing blanks and empty last rows removed.
+  std::string Text() const;
+
+  // Input.
+  void Press(Key key) { keys_.push_back(key); }
+  bool NextKey(Key &key);
+  size_t KeysWaiting() const { return keys_.size(); }
+
+private:
+  void NewLine();
+  std::array<std::array<Cell, kColumns>, kRows> cells_{};
+  uint8_t attribute_ = kDefaultAttribute;
+  int column_ = 0;
+  int row_ = 0;
+  bool cursorVisible_ = false;
+  std::deque<Key> keys_;
+};
+
+} // namespace board
