@@ -28,10 +28,11 @@ Board::Board()
   gCurrentBoard = this;
   AttachDevices();
   listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
-  pei_ =
-      std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
-                                   DxePlatform{state_.variables, variableWrites_, console_, clock_});
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables,
+                                   bmc_, platform_);
+  dxe_ =
+      std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
+                                DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_});
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
   if constexpr (sizeof(UINTN) == 4) {
@@ -46,10 +47,11 @@ Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurr
   AttachDevices();
   std::tie(peiBinding_, dxeBinding_) = bind(*this);
   listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
-  pei_ =
-      std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables, bmc_);
-  dxe_ = std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
-                                   DxePlatform{state_.variables, variableWrites_, console_, clock_});
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables,
+                                   bmc_, platform_);
+  dxe_ =
+      std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
+                                DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_});
 }
 
 void Board::AttachDevices() {

@@ -33,6 +33,7 @@
 #include "DxeCore.h"
 #include "GuestMemory.h"
 #include "PeiCore.h"
+#include "PlatformConfig.h"
 #include "Services.h"
 #include "StatusCodeListener.h"
 #include "VariableStore.h"
@@ -45,14 +46,6 @@ struct BoardState {
   std::array<uint8_t, 256> cmos{};
   VariableStore variables;
   bool operator==(const BoardState &) const = default;
-};
-
-// What the board is made of, as the other platform modules describe it: its identifier
-// (in the platform-information protocol and HOB) and the HOB list the pre-memory phase
-// hands over (by default the platform-information HOB of that identifier, then the end).
-struct PlatformConfig {
-  uint32_t boardId = 81;
-  std::optional<std::vector<uint8_t>> hobList;
 };
 
 // Where one phase's module code lives and how the board reaches it.

@@ -632,6 +632,9 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
                               arguments[1], static_cast<uint32_t>(arguments[2]), arguments[3], arguments[4]);
   case Service::DxeChipsetReset:
     // (this, reset type, 0, 0)
+    if (platform_.config.resetServiceFails) {
+      return EFI_DEVICE_ERROR;
+    }
     switch (static_cast<uint32_t>(arguments[1])) {
     case 0:
       throw BoardReset(BoardReset::Kind::Cold);

@@ -17,6 +17,7 @@
 #include "Services.h"
 #include "StatusCodeListener.h"
 #include "Devices/Console.h"
+#include "PlatformConfig.h"
 #include "Uefi.h"
 #include "VariableServices.h"
 
@@ -29,6 +30,7 @@ struct DxePlatform {
   std::vector<VariableWrite> &variableWrites;
   Console &console;
   EFI_TIME &clock;
+  const PlatformConfig &config;
 };
 
 class DxeCore {

@@ -34,8 +34,9 @@ bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
 } // namespace
 
 PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener,
-                 const VariableStore &variables, Bmc &bmc)
-    : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc) {}
+                 const VariableStore &variables, Bmc &bmc, const PlatformConfig &config)
+    : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc), config_(config) {
+}
 
 void PeiCore::Start() {
   ppis_.clear();
@@ -303,6 +304,9 @@ uint64_t PeiCore::ServeNative(Service service, std::span<const uint64_t> argumen
     return SendIpmiCommand(arguments);
   case Service::PeiChipsetReset:
     // (this, reset type)
+    if (config_.resetServiceFails) {
+      return EFI_DEVICE_ERROR;
+    }
     switch (static_cast<uint32_t>(arguments[1])) {
     case 0:
       throw BoardReset(BoardReset::Kind::Cold);

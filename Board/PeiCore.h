@@ -15,6 +15,7 @@
 #include "StatusCodeListener.h"
 #include "Uefi.h"
 #include "Devices/Bmc.h"
+#include "PlatformConfig.h"
 #include "VariableStore.h"
 
 namespace board {
@@ -22,7 +23,7 @@ namespace board {
 class PeiCore {
 public:
   PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables,
-          Bmc &bmc);
+          Bmc &bmc, const PlatformConfig &config);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
@@ -86,6 +87,7 @@ private:
   StatusCodeListener &listener_;
   const VariableStore &variables_;
   Bmc &bmc_;
+  const PlatformConfig &config_;
   uint64_t hobList_ = 0;
   uint64_t table_ = 0;
   uint64_t servicesPointer_ = 0;

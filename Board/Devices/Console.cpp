@@ -72,7 +72,7 @@ void Console::PowerOn() {
   attribute_ = kDefaultAttribute;
   ClearScreen();
   cursorVisible_ = false;
-  keys_.clear();
+  // The keys the operator has typed ahead stay: a prompt of a later boot reads them.
 }
 
 std::string Console::Row(int row) const {

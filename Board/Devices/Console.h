@@ -33,6 +33,7 @@ public:
   void SetAttribute(uint8_t attribute) { attribute_ = attribute; }
   void EnableCursor(bool visible) { cursorVisible_ = visible; }
   void SetCursorPosition(int column, int row);
+  // The screen as at power-on; keys typed ahead stay queued.
   void PowerOn();
 
   uint8_t Attribute() const { return attribute_; }

@@ -270,3 +270,17 @@ SCENARIO(RebootLoopDxe, Dxe, AMissingChipsetResetProtocolHaltsTheBoot) {
   EXPECT_EQ(board.Listener().Assertions()[0].file, "RebootLoopDxe.cpp");
   EXPECT_EQ(board.Listener().Assertions()[0].expression, "!EFI_ERROR (Status)");
 }
+
+// A reset service that returns instead of resetting: the pass that issued it ends
+// normally with its buffers freed (the stored record already counts it), and after G at
+// the prompt the prompt waits for another key.
+SCENARIO(RebootLoopDxe, Dxe, AResetCallThatReturns) {
+  board::Board &board = platform.GetBoard();
+  board.Platform().resetServiceFails = true;
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_READY_TO_BOOT, 2);
+  EXPECT_EQ(RunText(BootToReadyToBoot(platform)), "through");
+  EXPECT_EQ(Record(board)->OuterCounter, 1);
+  EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
+  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{0, u'G'}})), "prompt") << "back to waiting for a key";
+  EXPECT_EQ(Record(board)->OuterCounter, 0) << "G stored its record before the reset call";
+}

@@ -24,7 +24,7 @@ void StoreSetup(board::Board &board, uint8_t type, uint8_t point, uint16_t count
   for (size_t index = 0; index < sizeof(fields) && 140 + index < size; index++) {
     record[140 + index] = fields[index];
   }
-  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, 0x3, record);
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, record);
 }
 
 uint16_t CounterWord(board::Board &board) {
@@ -279,4 +279,18 @@ SCENARIO(RebootLoopPei, Pei, AShortSetupVariableStartsNoResetOnBytesNotRead) {
   StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_BEFORE_MRC, 3, 144);
   EXPECT_EQ(RunText(BootPreMemory(platform)), "cold");
   EXPECT_EQ(CounterWord(board), 0x8001);
+}
+
+// A reset service that returns instead of resetting: the callback finishes normally and
+// the counter stays advanced.
+SCENARIO(RebootLoopPei, Pei, AResetCallThatReturns) {
+  board::Board &board = platform.GetBoard();
+  board.Platform().resetServiceFails = true;
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_AFTER_MRC, 3);
+  SetCounterWord(board, 0x0000);
+  const size_t from = board.Listener().Records().size();
+  EXPECT_EQ(RunText(BootPreMemory(platform)), "through");
+  EXPECT_EQ(CounterWord(board), 0x8001);
+  const std::string text = DebugTextSince(board.Listener(), from);
+  EXPECT_NE(text.find("V_RESET_COLD_RST\nResetAfterMRC Callback Entry End\n"), std::string::npos) << text;
 }

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using board::BoardReset;
 using board::emulator::BootEnd;
 using board::emulator::EmulatedPlatform;
 using board::emulator::ModuleImage;
@@ -168,6 +169,48 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
     EXPECT_EQ(message.rfind(damaged.string() + ": ", 0), 0u) << message;
     EXPECT_NE(message.find("outside the image"), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+}
+
+// Pre-memory runs through both phases: RebootLoopPei's resets, then at the end of the
+// run RebootLoopDxe's prompt, and what each answer makes of the following boots.
+TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
+  for (uint8_t point : {V_RESET_EVENT_BEFORE_MRC, V_RESET_EVENT_AFTER_MRC}) {
+    SCOPED_TRACE(int{point});
+    EmulatedPlatform platform(kPeims, kDrivers);
+    board::Board &board = platform.GetBoard();
+    std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
+    setup[140] = V_RESET_RANDOM_RST;
+    setup[141] = point;
+    setup[142] = 4;
+    board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
+    auto word = [&] { return board.State().cmos[0x33] | board.State().cmos[0x34] << 8; };
+
+    const BoardReset::Kind kinds[] = {BoardReset::Kind::Cold, BoardReset::Kind::Warm,
+                                      BoardReset::Kind::PowerCycle, BoardReset::Kind::CpuInit};
+    for (int boot = 0; boot < 4; boot++) {
+      const BootEnd end = platform.Boot();
+      ASSERT_EQ(end.kind, BootEnd::Kind::Reset) << end.detail;
+      EXPECT_EQ(end.reset, kinds[boot]);
+      EXPECT_EQ(word(), 0x8001 + boot);
+    }
+    // Boot 5 passes the pre-memory phase and stops at the prompt: nobody has answered.
+    EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::Waiting);
+    EXPECT_EQ(board.Screen().Row(0), "Reset Test is 'Random Reset'");
+    EXPECT_EQ(board.Screen().Row(3), " Outer Counter Value:    4");
+
+    // ESC: the boot goes on to the OS; the next boot shows the prompt again.
+    board.Screen().Press({0x17, 0});
+    EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
+    EXPECT_EQ(word(), 0x8004);
+    // G: the word cleared, a cold reset, and a new run starts with its first reset.
+    board.Screen().Press({0, u'G'});
+    const BootEnd answered = platform.Boot();
+    EXPECT_EQ(answered.kind, BootEnd::Kind::Reset);
+    EXPECT_EQ(answered.reset, BoardReset::Kind::Cold);
+    EXPECT_EQ(word(), 0);
+    EXPECT_EQ(platform.Boot().reset, BoardReset::Kind::Cold) << "the new run's first reset";
+    EXPECT_EQ(word(), 0x8001);
   }
 }
 

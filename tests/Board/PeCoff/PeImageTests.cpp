@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,12 @@ void Put16(std::vector<uint8_t> &bytes, size_t at, uint16_t value) {
 }
 void Put64(std::vector<uint8_t> &bytes, size_t at, uint64_t value) {
   std::memcpy(bytes.data() + at, &value, 8);
+}
+// A value as the reader's messages show it: "0x" and upper-case hex digits.
+std::string Hex(uint64_t value) {
+  std::ostringstream text;
+  text << "0x" << std::uppercase << std::hex << value;
+  return text.str();
 }
 
 // Where the headers of an image are, found the way a patch tool would find them.
@@ -271,7 +279,8 @@ TEST(PeImage, RelocateRefusesWhatItCannotApplyAndLeavesTheLayout) {
 }
 
 // Copies of a real driver, each broken in one place, and the start of the line that
-// must refuse it (after "<file>: ").
+// must refuse it (after "<file>: "). Every place patched and every value a message
+// shows is taken from the driver itself, so the cases hold however its layout changes.
 struct BadImage {
   const char *what;
   std::function<void(std::vector<uint8_t> &)> patch;
@@ -282,17 +291,64 @@ TEST(PeImage, RefusesBrokenImagesWithOneLineNamingFileAndFault) {
   const std::vector<uint8_t> good = FileBytes(kX64Images / "RebootLoopDxe.efi");
   const Places at(good);
   const PeImage image = PeImage::Parse("good", good);
+  ASSERT_TRUE(image.IsPe32Plus());
+  const uint32_t fileSize = static_cast<uint32_t>(good.size());
+  const std::string ofFile = " (the file has " + std::to_string(fileSize) + " bytes)";
+  const uint32_t sizeOfImage = image.SizeOfImage();
+  const std::string ofImage = " (SizeOfImage " + Hex(sizeOfImage) + ")";
+  const uint16_t optionalSize = Get16(good, at.fileHeader + 16);
+  const uint32_t directoryRoom = (optionalSize - 112) / 8;
+
+  // The sections broken: code first and data after it, the last, and one of which the
+  // file holds less than the memory it takes (the rest is zero-filled).
+  const std::vector<pecoff::Section> &sections = image.Sections();
+  ASSERT_GE(sections.size(), 3u);
+  const size_t text = 0, rdata = 1, last = sections.size() - 1;
+  ASSERT_TRUE(sections[text].IsCode());
+  ASSERT_FALSE(sections[rdata].IsCode());
+  ASSERT_GT(sections[rdata].rawDataSize, 0u);
+  ASSERT_GE(sections[rdata].name.size(), 4u);
+  size_t data = 0;
+  while (data < sections.size() && sections[data].FileBackedSize() == sections[data].MemorySize()) {
+    ++data;
+  }
+  ASSERT_LT(data, sections.size()) << "no section is zero-filled in part";
+  const uint32_t textEnd = sections[text].virtualAddress + sections[text].MemorySize();
+  const uint32_t lastEnd = sections[last].virtualAddress + sections[last].MemorySize();
+  const uint32_t alignment = image.SectionAlignment();
+  const uint32_t contentEnd = (lastEnd + alignment - 1) / alignment * alignment;
+  const uint32_t cutInText = sections[text].pointerToRawData + sections[text].rawDataSize / 2;
+  ASSERT_GE(sections[text].pointerToRawData, image.SizeOfHeaders());
+  // .rdata's raw data moved to run one byte past the end of the file.
+  const uint32_t rdataPastEnd = fileSize - sections[rdata].rawDataSize + 1;
+  const uint32_t zeroFilled = sections[data].virtualAddress + sections[data].FileBackedSize();
+  const uint32_t zeroFilledSize = sections[data].MemorySize() - sections[data].FileBackedSize();
+  // One entry more than fits between the section table and the end of the headers.
+  const size_t tooManySections = (image.SizeOfHeaders() - at.sectionTable) / 40 + 1;
+  const std::string withControl =
+      sections[rdata].name.substr(0, 3) + "\\x0A" + sections[rdata].name.substr(4);
+
   const pecoff::DataDirectoryEntry relocations = image.DataDirectory(pecoff::DirectoryIndex::BaseRelocation);
   ASSERT_TRUE(relocations.Present());
   const pecoff::Section *relocSection = image.SectionContaining(relocations.rva);
   ASSERT_NE(relocSection, nullptr);
   const size_t block = relocSection->pointerToRawData + (relocations.rva - relocSection->virtualAddress);
-  const uint32_t sizeOfImage = image.SizeOfImage();
+  ASSERT_GE(Get32(good, block + 4), 10u) << "the first block has no entry";
+  const std::string firstBlock = "base-relocation block at RVA " + Hex(relocations.rva);
+  const std::string directory =
+      "base-relocation directory (RVA " + Hex(relocations.rva) + ", " + Hex(relocations.size) + " bytes)";
+  // A DIR64 field whose last 4 bytes lie past the image, and the page of its block.
+  const uint32_t fieldPastEnd = sizeOfImage - 4;
+  const uint32_t fieldPage = fieldPastEnd & ~0xFFFu;
+
   auto cut = [](size_t size) { return [size](std::vector<uint8_t> &bytes) { bytes.resize(size); }; };
   auto section = [&](size_t index, size_t field, uint32_t value) {
     return [=](std::vector<uint8_t> &bytes) { Put32(bytes, at.Section(index) + field, value); };
   };
-  const size_t rdata = 1, data = 2;
+  auto sectionRange = [&](size_t index, uint64_t end) {
+    return "section " + sections[index].name + ": memory range RVA " + Hex(sections[index].virtualAddress) +
+           "-" + Hex(end) + " lies outside the image";
+  };
   const BadImage cases[] = {
       {"an empty file", cut(0), "not a PE/COFF image: no MZ signature"},
       {"text",
@@ -301,79 +357,111 @@ TEST(PeImage, RefusesBrokenImagesWithOneLineNamingFileAndFault) {
        },
        "not a PE/COFF image: no MZ signature"},
       {"an MZ header cut short", cut(40), "truncated: the MZ header needs 64 bytes (the file has 40 bytes)"},
-      {"a PE signature offset past the end", [](auto &bytes) { Put32(bytes, 0x3C, 0x100000); },
-       "not a PE/COFF image: the MZ header puts the PE signature at file offset 0x100000, past the end"},
+      {"a PE signature offset past the end", [&](auto &bytes) { Put32(bytes, 0x3C, fileSize); },
+       "not a PE/COFF image: the MZ header puts the PE signature at file offset " + Hex(fileSize) +
+           ", past the end of the file" + ofFile},
       {"no PE signature", [&](auto &bytes) { bytes[at.fileHeader - 4] = 'X'; },
-       "not a PE/COFF image: no PE signature at file offset"},
-      {"a file header cut short", cut(at.fileHeader + 10), "truncated: the COFF file header at file offset"},
+       "not a PE/COFF image: no PE signature at file offset " + Hex(at.fileHeader - 4)},
+      {"a file header cut short", cut(at.fileHeader + 10),
+       "truncated: the COFF file header at file offset " + Hex(at.fileHeader) +
+           " runs past the end of the file (the file has " + std::to_string(at.fileHeader + 10) + " bytes)"},
       {"no optional header", [&](auto &bytes) { Put16(bytes, at.fileHeader + 16, 0); },
        "no optional header: a COFF object file"},
-      {"an optional header cut short", cut(at.optional + 40), "truncated: the optional header (240 bytes at"},
+      {"an optional header cut short", cut(at.optional + 40),
+       "truncated: the optional header (" + std::to_string(optionalSize) + " bytes at file offset " +
+           Hex(at.optional) + ") runs past the end of the file (the file has " +
+           std::to_string(at.optional + 40) + " bytes)"},
       {"an unknown optional-header magic", [&](auto &bytes) { Put16(bytes, at.optional, 0x333); },
        "optional header magic 0x333 is neither PE32 (0x10B) nor PE32+ (0x20B)"},
       {"an optional header too short for its format",
        [&](auto &bytes) { Put16(bytes, at.fileHeader + 16, 96); },
        "the optional header is 96 bytes, too short for a PE32+ header (112 bytes)"},
       {"more directories than the optional header holds",
-       [&](auto &bytes) { Put32(bytes, at.optional + 108, 17); },
-       "the optional header (240 bytes) cannot hold the 17 data directories it declares"},
-      {"a section table cut short", cut(at.Section(2) + 8), "truncated: the section table (4 entries at"},
-      {"more sections than the headers hold", [&](auto &bytes) { Put16(bytes, at.fileHeader + 2, 12); },
-       "the section table ends at file offset"},
-      {"a file cut inside .text", cut(0x600),
-       "section .text: raw data (0xAA0 bytes at file offset 0x220) runs past "
-       "the end of the file (1536 bytes)"},
-      {"raw data past the end of the file", section(rdata, kPointerToRawData, 0x100000),
-       "section .rdata: raw data (0x480 bytes at file offset 0x100000) runs past the end of the file"},
-      {"a section past SizeOfImage", section(data, kVirtualSize, 0x10000),
-       "section .data: memory range RVA 0x1140-0x11140 lies outside the image (SizeOfImage 0x11A0)"},
+       [&](auto &bytes) { Put32(bytes, at.optional + 108, directoryRoom + 1); },
+       "the optional header (" + std::to_string(optionalSize) + " bytes) cannot hold the " +
+           std::to_string(directoryRoom + 1) + " data directories it declares"},
+      {"a section table cut short", cut(at.Section(last) + 8),
+       "truncated: the section table (" + std::to_string(sections.size()) + " entries at file offset " +
+           Hex(at.sectionTable) + ") runs past the end of the file (the file has " +
+           std::to_string(at.Section(last) + 8) + " bytes)"},
+      {"more sections than the headers hold",
+       [&](auto &bytes) {
+         Put16(bytes, at.fileHeader + 2, static_cast<uint16_t>(tooManySections));
+         // Blank entries, so that only where the table ends is wrong.
+         std::fill(bytes.begin() + at.Section(sections.size()), bytes.begin() + at.Section(tooManySections),
+                   0);
+       },
+       "the section table ends at file offset " + Hex(at.Section(tooManySections)) + ", past SizeOfHeaders " +
+           Hex(image.SizeOfHeaders()) + ": a loader would not copy all of it"},
+      {"a file cut inside .text", cut(cutInText),
+       "section " + sections[text].name + ": raw data (" + Hex(sections[text].rawDataSize) +
+           " bytes at file offset " + Hex(sections[text].pointerToRawData) +
+           ") runs past the end of the file (" + std::to_string(cutInText) + " bytes)"},
+      {"raw data past the end of the file", section(rdata, kPointerToRawData, rdataPastEnd),
+       "section " + sections[rdata].name + ": raw data (" + Hex(sections[rdata].rawDataSize) +
+           " bytes at file offset " + Hex(rdataPastEnd) + ") runs past the end of the file (" +
+           std::to_string(fileSize) + " bytes)"},
+      {"a section past SizeOfImage",
+       section(data, kVirtualSize, sizeOfImage + 1 - sections[data].virtualAddress),
+       sectionRange(data, sizeOfImage + 1) + ofImage},
       {"a SizeOfImage that ends inside the last section",
-       [&](auto &bytes) { Put32(bytes, at.optional + kSizeOfImage, sizeOfImage - 0x20); },
-       "section .reloc: memory range RVA 0x1180-0x1190 lies outside the image (SizeOfImage 0x1180)"},
+       [&](auto &bytes) { Put32(bytes, at.optional + kSizeOfImage, lastEnd - 1); },
+       sectionRange(last, lastEnd) + " (SizeOfImage " + Hex(lastEnd - 1) + ")"},
       {"a control character in the name of a refused section",
        [&](auto &bytes) {
          bytes[at.Section(rdata) + 3] = '\n';
-         Put32(bytes, at.Section(rdata) + kPointerToRawData, 0x100000);
+         Put32(bytes, at.Section(rdata) + kPointerToRawData, rdataPastEnd);
        },
-       "section .rd\\x0Ata: raw data"},
+       "section " + withControl + ": raw data"},
       {"a SizeOfImage past the last section",
-       [&](auto &bytes) { Put32(bytes, at.optional + kSizeOfImage, 0xFF0011A0); },
-       "SizeOfImage 0xFF0011A0 runs past the end of section .reloc (RVA 0x1190, 0x11A0 at section alignment "
-       "0x20)"},
+       [&](auto &bytes) { Put32(bytes, at.optional + kSizeOfImage, contentEnd + 1); },
+       "SizeOfImage " + Hex(contentEnd + 1) + " runs past the end of section " + sections[last].name +
+           " (RVA " + Hex(lastEnd) + ", " + Hex(contentEnd) + " at section alignment " + Hex(alignment) +
+           ")"},
       {"a section alignment that is not a power of two",
        [&](auto &bytes) { Put32(bytes, at.optional + 32, 48); },
        "section alignment 0x30 is not a power of two"},
-      {"overlapping sections", section(rdata, kVirtualAddress, 0x300),
-       "section .rdata: starts at RVA 0x300, before the end of section .text (RVA 0xCB0)"},
-      {"an entry point in data", [&](auto &bytes) { Put32(bytes, at.optional + kEntryPoint, 0xCC0); },
-       "entry point RVA 0xCC0 lies outside every code section"},
+      {"overlapping sections", section(rdata, kVirtualAddress, textEnd - 1),
+       "section " + sections[rdata].name + ": starts at RVA " + Hex(textEnd - 1) +
+           ", before the end of section " + sections[text].name + " (RVA " + Hex(textEnd) + ")"},
+      {"an entry point in data",
+       [&](auto &bytes) { Put32(bytes, at.optional + kEntryPoint, sections[rdata].virtualAddress); },
+       "entry point RVA " + Hex(sections[rdata].virtualAddress) + " lies outside every code section"},
       {"an entry point past the image",
-       [&](auto &bytes) { Put32(bytes, at.optional + kEntryPoint, 0x50000); },
-       "entry point RVA 0x50000 lies outside every code section"},
+       [&](auto &bytes) { Put32(bytes, at.optional + kEntryPoint, sizeOfImage); },
+       "entry point RVA " + Hex(sizeOfImage) + " lies outside every code section"},
       {"a relocation directory outside the image",
-       [&](auto &bytes) { Put32(bytes, at.Directory(kBaseRelocationDirectory), 0x5000); },
-       "base-relocation directory (RVA 0x5000, 0x10 bytes) lies outside the image (SizeOfImage 0x11A0)"},
+       [&](auto &bytes) {
+         Put32(bytes, at.Directory(kBaseRelocationDirectory), sizeOfImage - relocations.size + 1);
+       },
+       "base-relocation directory (RVA " + Hex(sizeOfImage - relocations.size + 1) + ", " +
+           Hex(relocations.size) + " bytes) lies outside the image" + ofImage},
       {"a relocation directory without file data",
-       [&](auto &bytes) { Put32(bytes, at.Directory(kBaseRelocationDirectory), 0x1140); },
-       "base-relocation directory (RVA 0x1140, 0x10 bytes) does not lie in the file-backed data of a "
-       "section"},
+       [&](auto &bytes) {
+         Put32(bytes, at.Directory(kBaseRelocationDirectory), zeroFilled);
+         Put32(bytes, at.Directory(kBaseRelocationDirectory) + 4, zeroFilledSize);
+       },
+       "base-relocation directory (RVA " + Hex(zeroFilled) + ", " + Hex(zeroFilledSize) +
+           " bytes) does not lie in the file-backed data of a section"},
       {"a relocation block of an odd size", [&](auto &bytes) { Put32(bytes, block + 4, 9); },
-       "base-relocation block at RVA 0x1180 has size 0x9, not an 8-byte header followed by 2-byte entries"},
-      {"a relocation block longer than the directory", [&](auto &bytes) { Put32(bytes, block + 4, 0x18); },
-       "base-relocation block at RVA 0x1180 (0x18 bytes) runs past the end of the base-relocation directory"},
+       firstBlock + " has size 0x9, not an 8-byte header followed by 2-byte entries"},
+      {"a relocation block longer than the directory",
+       [&](auto &bytes) { Put32(bytes, block + 4, relocations.size + 2); },
+       firstBlock + " (" + Hex(relocations.size + 2) + " bytes) runs past the end of the " + directory},
       {"a directory too short for a block header",
        [&](auto &bytes) { Put32(bytes, at.Directory(kBaseRelocationDirectory) + 4, 6); },
-       "base-relocation block at RVA 0x1180 is cut off by the end of the directory (6 bytes left"},
-      {"a relocation block for a page outside the image", [&](auto &bytes) { Put32(bytes, block, 0x40000); },
-       "base-relocation block at RVA 0x1180 fixes up page RVA 0x40000, outside the image"},
+       firstBlock + " is cut off by the end of the directory (6 bytes left, its header takes 8)"},
+      {"a relocation block for a page outside the image",
+       [&](auto &bytes) { Put32(bytes, block, sizeOfImage); },
+       firstBlock + " fixes up page RVA " + Hex(sizeOfImage) + ", outside the image" + ofImage},
       {"a relocated field that runs past the image",
        [&](auto &bytes) {
-         Put32(bytes, block, 0x1000);
-         Put16(bytes, block + 8, pecoff::kRelocationDir64 << 12 | 0x19C);
+         Put32(bytes, block, fieldPage);
+         Put16(bytes, block + 8,
+               static_cast<uint16_t>(pecoff::kRelocationDir64 << 12 | (fieldPastEnd - fieldPage)));
        },
-       "base relocation DIR64 at RVA 0x119C (in the base-relocation block at RVA 0x1180) patches bytes "
-       "outside the "
-       "image (SizeOfImage 0x11A0)"},
+       "base relocation DIR64 at RVA " + Hex(fieldPastEnd) + " (in the " + firstBlock +
+           ") patches bytes outside the image" + ofImage},
   };
   ASSERT_EQ(Refusal("good", good), "");
   for (const BadImage &test : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iomanip>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,63 +86,132 @@ TEST(SizeReport, MeasuresTheFunctionsAndDataOfEachRealImage) {
   }
 }
 
-// RebootLoopDxe: .text at RVA 0x220 (0xA90 bytes), .rdata at 0xCC0, .data at 0x1140.
-constexpr const char *kMapHead = " RebootLoopDxe\n\n Preferred load address is 0000000000000000\n\n"
-                                 " Start         Length     Name                   Class\n"
-                                 " 0001:00000000 00000010H .text                   CODE\n\n";
+std::string Hex(uint64_t value) {
+  std::ostringstream text;
+  text << "0x" << std::uppercase << std::hex << value;
+  return text.str();
+}
+
+// A map's address field: 16 hex digits.
+std::string MapAddress(uint64_t address) {
+  std::ostringstream text;
+  text << std::hex << std::setfill('0') << std::setw(16) << address;
+  return text.str();
+}
+
+// The lines of a map that come before its symbols, for a link at `base`; the first
+// symbol line after them is line 8.
+std::string MapHead(uint64_t base) {
+  return " RebootLoopDxe\n\n Preferred load address is " + MapAddress(base) +
+         "\n\n"
+         " Start         Length     Name                   Class\n"
+         " 0001:00000000 00000010H .text                   CODE\n\n";
+}
+
+// A symbol line: "<section>:<offset> <name> <address> <object>".
+std::string MapSymbol(size_t section, uint64_t offset, const std::string &name, uint64_t address) {
+  std::ostringstream text;
+  text << std::hex << std::setfill('0') << ' ' << std::setw(4) << section << ':' << std::setw(8) << offset
+       << "       " << name << ' ' << MapAddress(address) << "     a.obj\n";
+  return text.str();
+}
+
+// The first data section of the image of which the file holds less than the memory it
+// takes (the loader zero-fills the rest), or the number of sections if there is none.
+size_t ZeroFilledSection(const PeImage &image) {
+  const std::vector<pecoff::Section> &sections = image.Sections();
+  size_t index = 0;
+  while (index < sections.size() &&
+         (sections[index].IsCode() || sections[index].FileBackedSize() == sections[index].MemorySize())) {
+    ++index;
+  }
+  return index;
+}
 
 TEST(SizeReport, SharedAddressesAreOneItemAndTheLastReachesTheSectionEnd) {
   PeImage image = Image(kX64Build, "RebootLoopDxe");
-  std::string map = std::string(kMapHead) +
-                    " 0001:00000000       first    0000000000000220     a.obj\n"
-                    " 0001:00000000       alias    0000000000000220     a.obj\n"
-                    " 0000:00000000       __ImageBase 0000000000000000     b.obj\n"
-                    " 0001:00000100       ?gST@@3PEAUEFI_SYSTEM_TABLE@@EA 0000000000000320 a.obj\n"
-                    " 0003:00000008       counter  0000000000001148     c.obj\n"
-                    " entry point at         0001:00000000\n";
+  const pecoff::Section &text = image.Sections().at(0);
+  ASSERT_TRUE(text.IsCode());
+  const size_t dataIndex = ZeroFilledSection(image);
+  ASSERT_LT(dataIndex, image.Sections().size()) << "no zero-filled data section";
+  const pecoff::Section &data = image.Sections()[dataIndex];
+  // Offsets of the second function and of the data item; the second function must be
+  // the larger one to be the one listed below.
+  constexpr uint32_t kSecond = 0x100, kCounter = 8;
+  ASSERT_GT(text.MemorySize(), 2 * kSecond);
+  ASSERT_GT(data.MemorySize(), kCounter);
+  const uint64_t base = image.ImageBase();
+  std::string map =
+      MapHead(base) + MapSymbol(1, 0, "first", base + text.virtualAddress) +
+      MapSymbol(1, 0, "alias", base + text.virtualAddress) + " 0000:00000000       __ImageBase " +
+      MapAddress(base) + "     b.obj\n" +
+      MapSymbol(1, kSecond, "?gST@@3PEAUEFI_SYSTEM_TABLE@@EA", base + text.virtualAddress + kSecond) +
+      MapSymbol(dataIndex + 1, kCounter, "counter", base + data.virtualAddress + kCounter) +
+      " entry point at         0001:00000000\n";
   std::vector<Item> items = sizes::MeasureItems(image, "made.map", map);
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0].names, (std::vector<std::string>{"first", "alias"}));
-  EXPECT_EQ(items[0].size, 0x100u);
+  EXPECT_EQ(items[0].size, kSecond);
   EXPECT_EQ(items[1].names, (std::vector<std::string>{"gST"}));
-  EXPECT_EQ(items[1].size, 0xA90u - 0x100u);
-  EXPECT_EQ(items[2].section, ".data");
-  EXPECT_EQ(items[2].size, 0x38u - 8u);
+  const uint32_t secondSize = text.MemorySize() - kSecond;
+  EXPECT_EQ(items[1].size, secondSize);
+  EXPECT_EQ(items[2].section, data.name);
+  // To the end of the section in memory, beyond the bytes the file holds.
+  const uint32_t counterSize = data.MemorySize() - kCounter;
+  EXPECT_EQ(items[2].size, counterSize);
   EXPECT_FALSE(items[2].code);
 
+  auto row = [](uint32_t size, const std::string &section, const std::string &name) {
+    std::ostringstream text;
+    text << "  " << std::setw(6) << size << "  " << std::left << std::setw(8) << section << "  " << name
+         << "\n";
+    return text.str();
+  };
   std::ostringstream out;
   sizes::PrintLargest(out, "RebootLoopDxe", items, 1);
-  EXPECT_EQ(out.str(), "RebootLoopDxe: 2 functions, 2704 bytes; 1 data items, 48 bytes\n"
-                       "   bytes  section   largest functions\n"
-                       "    2448  .text     gST\n"
-                       "   bytes  section   largest data\n"
-                       "      48  .data     counter\n");
+  EXPECT_EQ(out.str(), "RebootLoopDxe: 2 functions, " + std::to_string(text.MemorySize()) +
+                           " bytes; 1 data items, " + std::to_string(counterSize) + " bytes\n" +
+                           "   bytes  section   largest functions\n" + row(secondSize, text.name, "gST") +
+                           "   bytes  section   largest data\n" + row(counterSize, data.name, "counter"));
 }
 
 TEST(SizeReport, RefusesMapsThatAreNotOfTheImage) {
   PeImage image = Image(kX64Build, "RebootLoopDxe");
+  const std::vector<pecoff::Section> &sections = image.Sections();
+  ASSERT_GE(sections.size(), 2u);
+  const pecoff::Section &text = sections[0];
+  const pecoff::Section &second = sections[1];
+  const uint64_t base = image.ImageBase();
+  const uint64_t otherBase = base + 0x40000000;
+  const uint64_t pastSecond = second.MemorySize() + 1;
   struct Case {
     const char *what;
     std::string map;
     std::string fault;
   };
-  const std::string head = kMapHead;
+  const std::string head = MapHead(base);
   const Case cases[] = {
       {"no map at all",
        "\x7f"
        "ELF\x02\x01",
        "not a linker map: it has no 'Preferred load address' line"},
       {"a map of a link at another base",
-       " Preferred load address is 0000000040000000\n 0001:00000000 f 0000000040000220 a.obj\n",
-       "the map is of a link at 0x40000000, the image is linked at 0x0: the map of another link than"},
-      {"a section the image does not have", head + " 0009:00000000 f 0000000000000220 a.obj\n",
-       "line 8: f is in section 9, the image has 4: the map of another link than"},
-      {"an address the image does not have there", head + " 0001:00000010 f 0000000000000220 a.obj\n",
-       "line 8: f is at 0x220, which is not offset 0x10 of section .text (RVA 0x220, 0xA90 bytes) of the "
-       "image"},
-      {"an offset past the end of its section", head + " 0002:00001000 f 0000000000001CC0 a.obj\n",
-       "line 8: f at offset 0x1000 lies past the end of section .rdata (0x478 bytes): the map of another "
-       "link"},
+       " Preferred load address is " + MapAddress(otherBase) + "\n" +
+           MapSymbol(1, 0, "f", otherBase + text.virtualAddress),
+       "the map is of a link at " + Hex(otherBase) + ", the image is linked at " + Hex(base) +
+           ": the map of another link than"},
+      {"a section the image does not have",
+       head + MapSymbol(sections.size() + 1, 0, "f", base + text.virtualAddress),
+       "line 8: f is in section " + std::to_string(sections.size() + 1) + ", the image has " +
+           std::to_string(sections.size()) + ": the map of another link than"},
+      {"an address the image does not have there", head + MapSymbol(1, 0x10, "f", base + text.virtualAddress),
+       "line 8: f is at " + Hex(base + text.virtualAddress) + ", which is not offset 0x10 of section " +
+           text.name + " (RVA " + Hex(text.virtualAddress) + ", " + Hex(text.MemorySize()) +
+           " bytes) of the image"},
+      {"an offset past the end of its section",
+       head + MapSymbol(2, pastSecond, "f", base + second.virtualAddress + pastSecond),
+       "line 8: f at offset " + Hex(pastSecond) + " lies past the end of section " + second.name + " (" +
+           Hex(second.MemorySize()) + " bytes): the map of another link"},
       {"no symbols", head, "lists no symbols in the sections of the image"},
       {"a load address that is not a number", " Preferred load address is zero\n",
        "line 1: the preferred load address is not a number"},
