@@ -326,11 +326,16 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
     }
     Key key;
     if (!console.NextKey(key)) {
-      if (++emptyPolls_ >= kOperatorPollBudget) {
-        emptyPolls_ = 0;
+      if (++emptyPolls_ < kOperatorPollBudget) {
+        return EFI_NOT_READY;
+      }
+      // Module code waits for a key: the operator answers, or the run ends waiting.
+      emptyPolls_ = 0;
+      std::optional<Key> answer = console.AskOperator();
+      if (!answer) {
         throw WaitingForOperator();
       }
-      return EFI_NOT_READY;
+      key = *answer;
     }
     emptyPolls_ = 0;
     memory_.Store(arguments[1], key.scanCode, 2, "ReadKeyStroke key");

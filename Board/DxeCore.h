@@ -36,7 +36,8 @@ struct DxePlatform {
 class DxeCore {
 public:
   // A prompt that polls the console this many times in a row without a key is waiting
-  // for the operator: the run ends there (WaitingForOperator) instead of spinning on.
+  // for the operator: the console's operator is asked for a key, and when nobody answers
+  // the run ends there (WaitingForOperator) instead of spinning on.
   static constexpr size_t kOperatorPollBudget = 5000;
 
   DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io, DxePlatform platform);

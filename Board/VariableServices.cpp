@@ -6,8 +6,6 @@ namespace board {
 
 namespace {
 
-constexpr size_t kMaxVariableName = 1024;
-constexpr uint64_t kMaxVariableSize = 0x10000;
 constexpr uint32_t kAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 EFI_GUID ReadGuid(const ModuleMemory &memory, uint64_t address) {

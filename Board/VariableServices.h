@@ -13,6 +13,10 @@
 
 namespace board {
 
+// What the store holds at most: a name of 1024 characters, 64 KiB of data.
+inline constexpr size_t kMaxVariableName = 1024;
+inline constexpr uint64_t kMaxVariableSize = 0x10000;
+
 // One variable write as module code made it (deletions have no data).
 struct VariableWrite {
   std::u16string name;

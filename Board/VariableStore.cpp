@@ -27,4 +27,14 @@ bool VariableStore::Remove(const std::u16string &name, const EFI_GUID &guid) {
   return variables_.erase(KeyOf(name, guid)) == 1;
 }
 
+std::vector<NamedVariable> VariableStore::List() const {
+  std::vector<NamedVariable> list;
+  for (const auto &[key, variable] : variables_) {
+    EFI_GUID guid;
+    std::memcpy(&guid, key.second.data(), sizeof(guid));
+    list.push_back(NamedVariable{key.first, guid, variable});
+  }
+  return list;
+}
+
 } // namespace board

@@ -19,12 +19,21 @@ struct Variable {
   bool operator==(const Variable &) const = default;
 };
 
+// A variable with its name and vendor GUID, as the store lists it.
+struct NamedVariable {
+  std::u16string name;
+  EFI_GUID guid;
+  Variable variable;
+};
+
 class VariableStore {
 public:
   void Set(const std::u16string &name, const EFI_GUID &guid, uint32_t attributes, std::vector<uint8_t> data);
   std::optional<Variable> Get(const std::u16string &name, const EFI_GUID &guid) const;
   bool Remove(const std::u16string &name, const EFI_GUID &guid);
   size_t Count() const { return variables_.size(); }
+  // Every variable, ordered by name, then by the GUID's bytes.
+  std::vector<NamedVariable> List() const;
 
   bool operator==(const VariableStore &) const = default;
 

@@ -39,10 +39,17 @@ void StartPei(Board &board, const PeiSetup &setup) {
   board.Pei().InstallHobList(board.HobList());
 }
 
+void InstallBeforeMemoryInitPpi(Board &board) {
+  board.Pei().InstallBoardPpi(gPeiBeforeMemoryInitPpiGuid, board.PeiMemory().Allocate(4, 4));
+}
+
+void InstallPermanentMemoryPpi(Board &board) {
+  board.Pei().InstallBoardPpi(gEfiPeiPermanentMemoryInstalledPpiGuid, board.PeiMemory().Allocate(4, 4));
+}
+
 void InstallMemoryInitPpis(Board &board) {
-  ModuleMemory &memory = board.PeiMemory();
-  board.Pei().InstallBoardPpi(gPeiBeforeMemoryInitPpiGuid, memory.Allocate(4, 4));
-  board.Pei().InstallBoardPpi(gEfiPeiPermanentMemoryInstalledPpiGuid, memory.Allocate(4, 4));
+  InstallBeforeMemoryInitPpi(board);
+  InstallPermanentMemoryPpi(board);
 }
 
 void StartDxe(Board &board, const DxeSetup &setup) {

@@ -35,7 +35,9 @@ struct PeiSetup {
 // modules.
 void StartPei(Board &board, const PeiSetup &setup = {});
 // The before-memory-init PPI, then the permanent-memory PPI, as the platform installs
-// them around memory initialisation.
+// them around memory initialisation; each alone, or both in order.
+void InstallBeforeMemoryInitPpi(Board &board);
+void InstallPermanentMemoryPpi(Board &board);
 void InstallMemoryInitPpis(Board &board);
 // The boot-services phase starts: the DXE core's tables, then as the setup says the
 // status-code protocol and the configuration tables (the HOB list the pre-memory phase

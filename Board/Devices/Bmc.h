@@ -24,6 +24,7 @@ public:
   uint64_t Answer() const { return answer_; }
   void Receive(IpmiRequest request) { requests_.push_back(std::move(request)); }
   const std::vector<IpmiRequest> &Requests() const { return requests_; }
+  void ClearRequests() { requests_.clear(); }
 
 private:
   uint64_t answer_ = 0;

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace board {
@@ -51,6 +53,14 @@ public:
   bool NextKey(Key &key);
   size_t KeysWaiting() const { return keys_.size(); }
 
+  // The operator at the console: asked for a key when module code has polled an empty
+  // queue long enough to be waiting for one (a prompt), with the screen as it stands.
+  // It returns the key pressed, or nullopt when nobody answers. Without an operator
+  // nobody answers.
+  using Operator = std::function<std::optional<Key>(const Console &)>;
+  void SetOperator(Operator answer) { operator_ = std::move(answer); }
+  std::optional<Key> AskOperator() const { return operator_ ? operator_(*this) : std::nullopt; }
+
 private:
   void NewLine();
   std::array<std::array<Cell, kColumns>, kRows> cells_{};
@@ -59,6 +69,7 @@ private:
   int row_ = 0;
   bool cursorVisible_ = false;
   std::deque<Key> keys_;
+  Operator operator_;
 };
 
 } // namespace board

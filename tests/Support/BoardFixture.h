@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Board.h"
+#include "GuidText.h"
 #include "PiPei.h"
 #include "Uefi.h"
 #include "RunEnd.h"
@@ -53,7 +54,7 @@ std::optional<board::DecodedAssertion> RunToHalt(board::Board &board, Code &&cod
 // The bytes of a buffer, for exact comparisons.
 std::vector<uint8_t> BytesOf(const void *data, size_t size);
 // Registry form of a GUID, for messages.
-std::string GuidText(const EFI_GUID &guid);
+using board::GuidText;
 bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);
 
 // Native views of the board's tables, for module code linked into this process (its

@@ -21,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using board::BoardReset;
 using board::emulator::BootEnd;
+using board::emulator::BootStep;
 using board::emulator::EmulatedPlatform;
 using board::emulator::ModuleImage;
 
@@ -192,6 +193,9 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
       const BootEnd end = platform.Boot();
       ASSERT_EQ(end.kind, BootEnd::Kind::Reset) << end.detail;
       EXPECT_EQ(end.reset, kinds[boot]);
+      EXPECT_EQ(end.module, "RebootLoopPei");
+      EXPECT_EQ(end.step, point == V_RESET_EVENT_BEFORE_MRC ? BootStep::BeforeMemoryInit
+                                                            : BootStep::PermanentMemory);
       EXPECT_EQ(word(), 0x8001 + boot);
     }
     // Boot 5 passes the pre-memory phase and stops at the prompt: nobody has answered.
@@ -208,6 +212,8 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     const BootEnd answered = platform.Boot();
     EXPECT_EQ(answered.kind, BootEnd::Kind::Reset);
     EXPECT_EQ(answered.reset, BoardReset::Kind::Cold);
+    EXPECT_EQ(answered.module, "RebootLoopDxe");
+    EXPECT_EQ(answered.step, BootStep::ReadyToBoot);
     EXPECT_EQ(word(), 0);
     EXPECT_EQ(platform.Boot().reset, BoardReset::Kind::Cold) << "the new run's first reset";
     EXPECT_EQ(word(), 0x8001);

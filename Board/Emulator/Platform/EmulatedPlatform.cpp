@@ -113,6 +113,14 @@ void EmulatedPlatform::InstallMemoryInitPpis() {
   boot::InstallMemoryInitPpis(*board_);
 }
 
+void EmulatedPlatform::InstallBeforeMemoryInitPpi() {
+  boot::InstallBeforeMemoryInitPpi(*board_);
+}
+
+void EmulatedPlatform::InstallPermanentMemoryPpi() {
+  boot::InstallPermanentMemoryPpi(*board_);
+}
+
 void EmulatedPlatform::StartDxe(const boot::DxeSetup &setup) {
   // Every driver image comes back as loaded: its writable data as the file has it.
   for (const Loaded &driver : drivers_) {
@@ -135,17 +143,35 @@ void EmulatedPlatform::SignalReadyToBoot() {
 
 BootEnd EmulatedPlatform::Boot() {
   BootEnd end;
+  peiEngine_->ClearStackPeaks();
+  dxeEngine_->ClearStackPeaks();
+  // Each step, and the engine whose module code it calls.
+  Engine *engine = nullptr;
+  auto step = [&](BootStep next, Engine *calls) {
+    end.step = next;
+    engine = calls;
+  };
   try {
+    step(BootStep::PowerOn, nullptr);
     PowerOn();
     for (size_t index = 0; index < peims_.size(); index++) {
+      step(BootStep::PeimEntry, peiEngine_.get());
       RunPeim(index);
     }
-    InstallMemoryInitPpis();
+    step(BootStep::BeforeMemoryInit, peiEngine_.get());
+    InstallBeforeMemoryInitPpi();
+    step(BootStep::PermanentMemory, peiEngine_.get());
+    InstallPermanentMemoryPpi();
+    step(BootStep::DxeStart, nullptr);
     StartDxe();
     for (size_t index = 0; index < drivers_.size(); index++) {
+      step(BootStep::DriverEntry, dxeEngine_.get());
       RunDriver(index);
     }
+    step(BootStep::ReadyToBoot, dxeEngine_.get());
     SignalReadyToBoot();
+    step(BootStep::OsHandoff, nullptr);
+    return end;
   } catch (const BoardReset &reset) {
     end.kind = BootEnd::Kind::Reset;
     end.reset = reset.kind();
@@ -163,7 +189,35 @@ BootEnd EmulatedPlatform::Boot() {
     end.kind = BootEnd::Kind::Fault;
     end.detail = fault.what();
   }
+  // The call the boot ended in is the engine's last top-level call: its stack peak
+  // names the image ("<image>+0x<offset>").
+  if (engine != nullptr && !engine->StackPeaks().empty()) {
+    const std::string &where = engine->StackPeaks().back().where;
+    end.module = where.substr(0, where.find('+'));
+  }
   return end;
+}
+
+const char *BootStepName(BootStep step) {
+  switch (step) {
+  case BootStep::PowerOn:
+    return "power-on";
+  case BootStep::PeimEntry:
+    return "pre-memory entry";
+  case BootStep::BeforeMemoryInit:
+    return "before-memory";
+  case BootStep::PermanentMemory:
+    return "after-memory";
+  case BootStep::DxeStart:
+    return "boot-services start";
+  case BootStep::DriverEntry:
+    return "driver entry";
+  case BootStep::ReadyToBoot:
+    return "ready-to-boot";
+  case BootStep::OsHandoff:
+    return "OS hand-off";
+  }
+  return "?";
 }
 
 } // namespace board::emulator

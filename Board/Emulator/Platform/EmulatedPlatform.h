@@ -50,12 +50,28 @@ struct MemoryMap {
   static constexpr uint64_t kPciWindowSize = 0x10000000;
 };
 
+// The steps of a whole boot, in order.
+enum class BootStep {
+  PowerOn,
+  PeimEntry,        // a pre-memory module's entry point
+  BeforeMemoryInit, // the before-memory-init PPI installed: its notifications run
+  PermanentMemory,  // the permanent-memory PPI installed: its notifications run
+  DxeStart,
+  DriverEntry,      // a driver's entry point
+  ReadyToBoot,      // the ready-to-boot group signalled: its notify functions run
+  OsHandoff,
+};
+const char *BootStepName(BootStep step);
+
 // How a boot ended.
 struct BootEnd {
   enum class Kind { OsHandoff, Reset, Halted, Stuck, Waiting, Fault };
   Kind kind = Kind::OsHandoff;
   BoardReset::Kind reset = BoardReset::Kind::Cold; // for Kind::Reset
   std::string detail;                              // the fault's report, the halt's message
+  BootStep step = BootStep::OsHandoff;             // the step the boot ended in
+  std::string module; // the module whose code the board had called when the boot ended
+                      // (its entry point or a callback), empty when none
 };
 
 class EmulatedPlatform {
@@ -72,7 +88,8 @@ public:
   Engine &PeiEngine() { return *peiEngine_; }
   Engine &DxeEngine() { return *dxeEngine_; }
 
-  // A whole boot; the run's end is caught and told.
+  // A whole boot; the run's end is caught and told. The engines' stack peaks are those
+  // of this boot's calls.
   BootEnd Boot();
 
   // The steps of a boot. Each may end the run with one of the board's RunEnded
@@ -80,6 +97,8 @@ public:
   void PowerOn(const boot::PeiSetup &setup = {});  // the pre-memory phase starts
   EFI_STATUS RunPeim(size_t index);                // a pre-memory module's entry point
   void InstallMemoryInitPpis();                    // before-memory-init, then permanent memory
+  void InstallBeforeMemoryInitPpi();
+  void InstallPermanentMemoryPpi();
   void StartDxe(const boot::DxeSetup &setup = {}); // the boot-services phase starts
   // A driver started, with the board's system table or the one given.
   EFI_STATUS RunDriver(size_t index, std::optional<uint64_t> systemTable = std::nullopt);

@@ -1,0 +1,573 @@
+#include "Campaign.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "EmulatedPlatform.h"
+#include "GuidText.h"
+#include "ResetTesting.h"
+#include "StateFiles.h"
+#include "Terminal.h"
+
+namespace campaign {
+
+namespace fs = std::filesystem;
+using board::emulator::BootEnd;
+using board::emulator::BootStep;
+using board::emulator::EmulatedPlatform;
+using nlohmann::ordered_json;
+
+namespace {
+
+// The default campaign of a fresh board: every reset kind in turn, before memory
+// initialisation, four resets, then the end-of-run prompt.
+constexpr uint8_t kDefaultKind = V_RESET_RANDOM_RST;
+constexpr uint8_t kDefaultPoint = V_RESET_EVENT_BEFORE_MRC;
+constexpr uint16_t kDefaultCount = 4;
+
+constexpr const char *kPeims[] = {"RebootLoopPei", "BmcBoardTag"};
+constexpr const char *kDrivers[] = {"SioPolicyDxe", "RebootLoopDxe"};
+
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnInterrupt(int) {
+  gInterrupted = true;
+}
+
+std::string Hex(const std::vector<uint8_t> &bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0xF];
+  }
+  return text;
+}
+
+std::string Hex16(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof(text), "0x%04X", value);
+  return text;
+}
+
+// The reset-test fields of a Setup record; nullopt when the record is too short to hold
+// them.
+struct ResetFields {
+  uint8_t kind;
+  uint8_t point;
+  uint16_t count;
+};
+std::optional<ResetFields> FieldsOf(const board::BoardState &state) {
+  const std::optional<board::Variable> setup = state.variables.Get(kSetupVariableName, gSetupVariableGuid);
+  if (!setup || setup->data.size() < SYSTEM_CONFIGURATION_RESET_FIELDS_END) {
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> &data = setup->data;
+  return ResetFields{data[140], data[141], static_cast<uint16_t>(data[142] | data[143] << 8)};
+}
+
+std::string FieldsText(const ResetFields &fields) {
+  return "kind " + KindText(fields.kind) + ", point " + PointText(fields.point) + ", count " +
+         std::to_string(fields.count);
+}
+
+// Sets the fields the tester gave, as the setup menu would: a board without Setup gets a
+// record of 1640 zero bytes first. A record too short for the fields is refused.
+void SetFields(board::BoardState &state, std::optional<uint8_t> kind, std::optional<uint8_t> point,
+               std::optional<uint16_t> count, const fs::path &variablesFile) {
+  if (!kind && !point && !count) {
+    return;
+  }
+  std::optional<board::Variable> setup = state.variables.Get(kSetupVariableName, gSetupVariableGuid);
+  if (!setup) {
+    setup = board::Variable{SETUP_VARIABLE_ATTRIBUTES, std::vector<uint8_t>(SYSTEM_CONFIGURATION_SIZE, 0)};
+  }
+  if (setup->data.size() < SYSTEM_CONFIGURATION_RESET_FIELDS_END) {
+    throw StateError(variablesFile, "Setup holds " + std::to_string(setup->data.size()) +
+                                        " bytes, too few for the reset-test fields at offsets 140 to 143");
+  }
+  if (kind) {
+    setup->data[140] = *kind;
+  }
+  if (point) {
+    setup->data[141] = *point;
+  }
+  if (count) {
+    setup->data[142] = static_cast<uint8_t>(*count);
+    setup->data[143] = static_cast<uint8_t>(*count >> 8);
+  }
+  state.variables.Set(kSetupVariableName, gSetupVariableGuid, setup->attributes, setup->data);
+}
+
+uint16_t CounterWord(const board::BoardState &state) {
+  return static_cast<uint16_t>(state.cmos[RTC_RESET_TESTING_COUNT_1_REG] |
+                               state.cmos[RTC_RESET_TESTING_COUNT_1_REG_HIGH] << 8);
+}
+
+std::string CounterText(const board::BoardState &state) {
+  return "CMOS word " + Hex16(CounterWord(state));
+}
+
+std::string RecordText(const board::BoardState &state) {
+  const std::optional<board::Variable> stored =
+      state.variables.Get(kResetTestingVarName, gResetTestingVarGuid);
+  if (!stored) {
+    return "no ResetTestingVar";
+  }
+  if (stored->data.size() != sizeof(RESET_TESTING_DATA)) {
+    return "ResetTestingVar of " + std::to_string(stored->data.size()) + " bytes (not a run-state record)";
+  }
+  RESET_TESTING_DATA record;
+  std::memcpy(&record, stored->data.data(), sizeof(record));
+  return "ResetTestingVar outer " + std::to_string(record.OuterCounter) + ", total " +
+         std::to_string(record.TotalResetCounter) + ", kind " + KindText(record.CurrentTest) + ", active " +
+         std::to_string(record.RunActive) + ", continue " + std::to_string(record.ContinueCycling);
+}
+
+// What a boot left of the run: the run-state record for a ready-to-boot run, the CMOS
+// counter word otherwise.
+std::string RunStateText(const board::BoardState &state) {
+  const std::optional<ResetFields> fields = FieldsOf(state);
+  if (fields && fields->point == V_RESET_EVENT_READY_TO_BOOT) {
+    return RecordText(state);
+  }
+  return CounterText(state);
+}
+
+std::string AccessEvent(board::AccessKind kind) {
+  switch (kind) {
+  case board::AccessKind::IoRead:
+    return "io-read";
+  case board::AccessKind::IoWrite:
+    return "io-write";
+  case board::AccessKind::MmioRead:
+    return "mmio-read";
+  case board::AccessKind::MmioWrite:
+    return "mmio-write";
+  }
+  return "?";
+}
+
+std::string StepText(BootStep step) {
+  return board::emulator::BootStepName(step);
+}
+
+// One campaign run: the platform, what it reports, and the operator.
+class Runner {
+public:
+  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out, std::ofstream *trace)
+      : settings_(settings), platform_(platform), board_(platform.GetBoard()), out_(out), trace_(trace),
+        colours_(IsTerminal(STDOUT_FILENO)), keyboard_(IsTerminal(STDIN_FILENO)) {
+    answers_ = settings.answers;
+    board_.Screen().SetOperator([this](const board::Console &console) { return Answer(console); });
+  }
+
+  // Runs the boots; returns the exit status.
+  int Run() {
+    EFI_TIME clock = settings_.clock;
+    int status = kDone;
+    std::string ending;
+    for (boot_ = 1; boot_ <= settings_.maxBoots; boot_++) {
+      board_.Clock() = clock;
+      clock = NextSecond(clock);
+      answeredThisBoot_ = false;
+      shownScreen_.clear();
+      Trace({{"event", "boot"}});
+      const BootEnd end = platform_.Boot();
+      Flush();
+      Report(end);
+      progress_.Update(boot_, resets_);
+      if (!out_) {
+        ending = "the output was closed";
+        break;
+      }
+      if (end.kind == BootEnd::Kind::Reset) {
+        if (gInterrupted) {
+          ending = "interrupted";
+          break;
+        }
+        continue;
+      }
+      if (end.kind == BootEnd::Kind::OsHandoff) {
+        // Scripted answers still to give go on to the next boot's prompt.
+        if (answeredThisBoot_ && next_ < answers_.size() && !gInterrupted) {
+          continue;
+        }
+        ending = "OS hand-off";
+        break;
+      }
+      if (end.kind == BootEnd::Kind::Waiting) {
+        ending = "waiting at the end-of-run prompt";
+        Waiting();
+        break;
+      }
+      status = kModuleFailed;
+      ending = end.kind == BootEnd::Kind::Halted ? "a module halted" : "a module failed";
+      break;
+    }
+    if (ending.empty()) {
+      boot_ = settings_.maxBoots;
+      ending = "stopped after " + std::to_string(settings_.maxBoots) + " boots (the limit, --boots)";
+    }
+    progress_.Clear();
+    if (next_ < answers_.size()) {
+      out_ << "answers not given: " << answers_.size() - next_ << " (no prompt asked for them)\n";
+    }
+    out_ << "campaign: " << boot_ << (boot_ == 1 ? " boot" : " boots") << "; resets: cold " << resets_[0]
+         << ", warm " << resets_[1] << ", power-cycle " << resets_[2] << ", cpu-init " << resets_[3]
+         << "; ended: " << ending << "\n";
+    return status;
+  }
+
+private:
+  void Line(const std::string &text) {
+    progress_.Clear();
+    out_ << text << "\n";
+  }
+
+  void Trace(ordered_json event) {
+    if (trace_ == nullptr) {
+      return;
+    }
+    ordered_json line;
+    line["boot"] = boot_;
+    for (auto &[key, value] : event.items()) {
+      line[key] = value;
+    }
+    *trace_ << line.dump() << "\n";
+  }
+
+  // What module code has done since the last flush: status codes (shown with -v),
+  // accesses, variable writes and BMC requests into the trace, then forgotten, so that a
+  // long campaign keeps no more than one boot's worth.
+  void Flush() {
+    board::StatusCodeListener &listener = board_.Listener();
+    for (const board::StatusCodeRecord &record : listener.Records()) {
+      const std::optional<board::DecodedAssertion> assertion = listener.DecodeAssertion(record);
+      if (assertion) {
+        failedCheck_ = assertion->file + ":" + std::to_string(assertion->line) + ": " + assertion->expression;
+      }
+      if (!settings_.verbose && trace_ == nullptr) {
+        continue;
+      }
+      const std::string text = assertion ? failedCheck_ : listener.Render(record);
+      if (settings_.verbose) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+          Line("    " + line);
+        }
+      }
+      Trace({{"event", "status-code"},
+             {"type", record.type},
+             {"value", record.value},
+             {"instance", record.instance},
+             {"callerId", record.hasCallerId ? board::GuidText(record.callerId) : ""},
+             {"data", Hex(record.data)},
+             {"text", text}});
+    }
+    listener.Clear();
+    if (trace_ != nullptr) {
+      for (const board::Access &access : board_.Log().Entries()) {
+        const bool io = access.kind == board::AccessKind::IoRead || access.kind == board::AccessKind::IoWrite;
+        Trace({{"event", AccessEvent(access.kind)},
+               {io ? "port" : "address", access.address},
+               {"width", access.width},
+               {"value", access.value}});
+      }
+      for (const board::VariableWrite &write : board_.VariableWrites()) {
+        Trace({{"event", "variable-write"},
+               {"name", Utf8(write.name)},
+               {"guid", board::GuidText(write.guid)},
+               {"attributes", write.attributes},
+               {"data", Hex(write.data)}});
+      }
+      for (const board::IpmiRequest &request : board_.Baseboard().Requests()) {
+        Trace({{"event", "ipmi-request"},
+               {"netFunction", request.netFunction},
+               {"lun", request.lun},
+               {"command", request.command},
+               {"data", Hex(request.data)}});
+      }
+    }
+    board_.Log().Clear();
+    board_.VariableWrites().clear();
+    board_.Baseboard().ClearRequests();
+  }
+
+  void ShowScreen(const board::Console &console) {
+    const std::string text = console.Text();
+    if (text == shownScreen_) {
+      return;
+    }
+    shownScreen_ = text;
+    progress_.Clear();
+    out_ << DrawScreen(console, colours_);
+    out_.flush();
+    ordered_json rows = ordered_json::array();
+    for (int row = 0; row < board::Console::kRows; row++) {
+      rows.push_back(console.Row(row));
+    }
+    Trace({{"event", "screen"}, {"rows", rows}});
+  }
+
+  // The console's operator: the module polls for a key at its prompt.
+  std::optional<board::Key> Answer(const board::Console &console) {
+    Flush();
+    ShowScreen(console);
+    std::optional<board::Key> key;
+    std::string how;
+    if (next_ < answers_.size()) {
+      key = answers_[next_++];
+      how = " (scripted)";
+    } else if (keyboard_ && !gInterrupted) {
+      if (!keys_) {
+        keys_.emplace(STDIN_FILENO);
+      }
+      if (!asked_) {
+        Line("Press ESC, G or D (Ctrl-C leaves the board waiting at the prompt).");
+        asked_ = true;
+      }
+      out_.flush();
+      key = keys_->Next();
+    }
+    if (!key) {
+      return std::nullopt;
+    }
+    answeredThisBoot_ = true;
+    Line("operator: " + KeyText(*key) + how);
+    Trace({{"event", "answer"}, {"key", KeyText(*key)}});
+    return key;
+  }
+
+  void Report(const BootEnd &end) {
+    const board::BoardState &state = board_.State();
+    std::string what;
+    switch (end.kind) {
+    case BootEnd::Kind::Reset: {
+      const int kind = static_cast<int>(end.reset);
+      resets_[kind]++;
+      what = std::string("reset ") + ResetText(end.reset) + " by " + end.module + " at " + StepText(end.step);
+      Trace({{"event", "reset"},
+             {"kind", ResetText(end.reset)},
+             {"module", end.module},
+             {"point", StepText(end.step)}});
+      break;
+    }
+    case BootEnd::Kind::OsHandoff:
+      what = "OS hand-off";
+      break;
+    case BootEnd::Kind::Waiting:
+      what = "waiting at the end-of-run prompt (" + end.module + ", " + StepText(end.step) + ")";
+      break;
+    case BootEnd::Kind::Halted:
+      what = "halted in " + (end.module.empty() ? std::string("a module") : end.module) + " at " +
+             StepText(end.step) + ": " +
+             (failedCheck_.empty() ? std::string("the failed check left no record") : failedCheck_);
+      break;
+    case BootEnd::Kind::Stuck:
+    case BootEnd::Kind::Fault:
+      what = (end.module.empty() ? std::string("the board") : end.module) + " failed at " + StepText(end.step);
+      break;
+    }
+    Trace({{"event", "end"}, {"how", what}, {"runState", RunStateText(state)}});
+    Line("boot " + std::to_string(boot_) + ": " + what + "; " + RunStateText(state));
+    if (end.kind == BootEnd::Kind::Stuck || end.kind == BootEnd::Kind::Fault) {
+      Line(end.detail);
+    }
+  }
+
+  void Waiting() {
+    ShowScreen(board_.Screen());
+    if (settings_.state) {
+      Line("The board waits at the end-of-run prompt for ESC, G or D; its state is saved in " +
+           settings_.state->string() + ". Answer with: " + settings_.command + " --state " +
+           settings_.state->string() + " --answers G (or ESC, D)");
+    } else {
+      Line("The board waits at the end-of-run prompt for ESC, G or D. Answer with: " + settings_.command +
+           " --answers G (or ESC, D); add --state DIR to keep the board between runs");
+    }
+  }
+
+  const CampaignSettings &settings_;
+  EmulatedPlatform &platform_;
+  board::Board &board_;
+  std::ostream &out_;
+  std::ofstream *trace_;
+  bool colours_;
+  bool keyboard_;
+  std::optional<RawKeys> keys_;
+  bool asked_ = false;
+  std::vector<board::Key> answers_;
+  size_t next_ = 0;
+  bool answeredThisBoot_ = false;
+  uint64_t boot_ = 0;
+  uint64_t resets_[4] = {};
+  std::string failedCheck_;
+  std::string shownScreen_;
+  Progress progress_;
+};
+
+std::optional<fs::path> FindImage(const std::vector<fs::path> &folders, const std::string &name) {
+  for (const fs::path &folder : folders) {
+    if (fs::exists(folder / (name + ".efi"))) {
+      return folder / (name + ".efi");
+    }
+  }
+  return std::nullopt;
+}
+
+std::string FolderList(const std::vector<fs::path> &folders) {
+  std::string text;
+  for (const fs::path &folder : folders) {
+    text += (text.empty() ? "" : ", ") + folder.string();
+  }
+  return text;
+}
+
+} // namespace
+
+int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
+  // Everything is read and checked before the first boot: a fault here leaves the state
+  // as it was.
+  std::vector<board::emulator::ModuleImage> peims, drivers;
+  for (const auto &[names, modules] : {std::pair{&kPeims, &peims}, std::pair{&kDrivers, &drivers}}) {
+    for (const char *name : *names) {
+      const std::optional<fs::path> file = FindImage(settings.imageFolders, name);
+      if (!file) {
+        err << name << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
+        return kBadInput;
+      }
+      modules->push_back({name, *file});
+    }
+  }
+
+  board::BoardState state;
+  std::optional<StateFolder> folder;
+  bool fresh = true;
+  try {
+    if (settings.state) {
+      folder.emplace(*settings.state);
+      fresh = !folder->Exists();
+      folder->Load(state);
+    }
+    const fs::path variablesFile = folder ? folder->VariablesFile() : fs::path("Setup");
+    if (fresh) {
+      SetFields(state, settings.kind.value_or(kDefaultKind), settings.point.value_or(kDefaultPoint),
+                settings.count.value_or(kDefaultCount), variablesFile);
+    } else {
+      SetFields(state, settings.kind, settings.point, settings.count, variablesFile);
+    }
+  } catch (const StateError &error) {
+    err << error.what() << "\n";
+    return kBadInput;
+  }
+
+  std::ofstream trace;
+  if (settings.trace) {
+    trace.open(*settings.trace, std::ios::trunc);
+    if (!trace) {
+      err << settings.trace->string() << ": cannot be written: " << std::strerror(errno) << "\n";
+      return kBadInput;
+    }
+  }
+
+  std::optional<EmulatedPlatform> platform;
+  try {
+    platform.emplace(peims, drivers);
+  } catch (const std::exception &error) {
+    err << error.what() << "\n";
+    return kBadInput;
+  }
+  board::Board &board = platform->GetBoard();
+  board.State() = state;
+  board.Platform().boardId = settings.boardId;
+  board.Platform().resetServiceFails = settings.resetFails;
+  if (settings.superIo.present) {
+    board.Sio().AnswerOn(settings.superIo.port, 0x00);
+  }
+  board.Baseboard().AnswerWith(settings.bmcStatus);
+
+  const std::optional<ResetFields> fields = FieldsOf(state);
+  out << "campaign: " << (fields ? FieldsText(*fields) : std::string("no reset-test fields in Setup"))
+      << "; board " << settings.boardId << ", SuperIO " << SuperIoText(settings.superIo) << ", BMC answers "
+      << BmcStatusText(settings.bmcStatus) << (settings.resetFails ? ", reset service fails" : "")
+      << ", clock " << ClockText(settings.clock) << "; "
+      << (settings.state ? (fresh ? "new board in " : "board from ") + settings.state->string()
+                         : std::string("fresh board, not kept"))
+      << "\n";
+
+  gInterrupted = false;
+  // Output that goes away (a pipe closed early) ends the campaign, with the state saved,
+  // rather than the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  struct sigaction previousInt {}, previousTerm {};
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
+  int status;
+  {
+    Runner runner(settings, *platform, out, settings.trace ? &trace : nullptr);
+    status = runner.Run();
+  }
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+
+  if (folder) {
+    try {
+      folder->Save(board.State());
+    } catch (const StateError &error) {
+      err << error.what() << "\n";
+      return kModuleFailed;
+    }
+  }
+  out.flush();
+  return status;
+}
+
+int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<uint8_t> point,
+              std::optional<uint16_t> count, std::ostream &out, std::ostream &err) {
+  StateFolder folder(path);
+  board::BoardState state;
+  bool exists;
+  try {
+    exists = folder.Exists();
+    folder.Load(state);
+    SetFields(state, kind, point, count, folder.VariablesFile());
+    if (kind || point || count) {
+      folder.Save(state);
+      exists = true;
+    }
+  } catch (const StateError &error) {
+    err << error.what() << "\n";
+    return kBadInput;
+  }
+  out << "board state in " << path.string() << (exists ? "" : " (none yet: a fresh board)") << "\n";
+  const std::optional<ResetFields> fields = FieldsOf(state);
+  out << "Setup: " << (fields ? FieldsText(*fields) : std::string("none, or too short for the reset-test fields"))
+      << "\n";
+  const uint16_t word = CounterWord(state);
+  out << CounterText(state) << ": "
+      << ((word & RESET_TESTING_RUN_STARTED) != 0
+              ? "a pre-memory run, " + std::to_string(word & RESET_TESTING_COUNT_MASK) + " resets so far"
+              : std::string("no pre-memory run started"))
+      << "\n";
+  out << RecordText(state) << "\n";
+  for (const board::NamedVariable &variable : state.variables.List()) {
+    char attributes[16];
+    std::snprintf(attributes, sizeof(attributes), "0x%08X", variable.variable.attributes);
+    out << "variable " << Utf8(variable.name) << " " << board::GuidText(variable.guid) << " attributes "
+        << attributes << ", " << variable.variable.data.size() << " bytes\n";
+  }
+  return kDone;
+}
+
+} // namespace campaign

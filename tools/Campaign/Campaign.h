@@ -1,0 +1,61 @@
+// A reset-cycling campaign of the four images on the virtual board, as a validation
+// tester runs one on a real board: the reset-test fields set in Setup, whole boots one
+// after another (each reset ends a boot and starts the next, with CMOS and flash kept),
+// the end-of-run prompt answered by a script or at the terminal, and the board's state
+// kept in a folder from one campaign to the next.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Devices/Console.h"
+#include "Settings.h"
+#include "Uefi.h"
+
+namespace campaign {
+
+// How a campaign ends, as the command's exit status.
+enum ExitStatus : int {
+  kDone = 0,        // the boots ran through: OS hand-off, the prompt waiting, the boot limit
+  kModuleFailed = 1, // a module halted in a failed check, faulted or hung
+  kBadInput = 2,     // an option, a state file or an image that cannot be used
+};
+
+struct CampaignSettings {
+  // The reset-test fields of Setup; unset ones stay as the board has them (a fresh
+  // board's default campaign: random, before-memory, 4).
+  std::optional<uint8_t> kind;
+  std::optional<uint8_t> point;
+  std::optional<uint16_t> count;
+  // What the board is made of.
+  uint32_t boardId = 81;
+  SuperIoPlace superIo;
+  uint64_t bmcStatus = 0;
+  EFI_TIME clock{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  bool resetFails = false;
+  // The operator: scripted keys, taken one at a time as prompts wait for them.
+  std::vector<board::Key> answers;
+  uint64_t maxBoots = 100000;
+  std::optional<std::filesystem::path> state;
+  std::optional<std::filesystem::path> trace;
+  bool verbose = false;
+  // Where the four images are looked for, in order.
+  std::vector<std::filesystem::path> imageFolders;
+  // How the tester runs the command again (shown when the prompt waits).
+  std::string command = "Campaign";
+};
+
+// Runs the campaign; lines go to out, faults to err. Returns the exit status.
+int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err);
+
+// The state subcommand: shows the board in the folder decoded (the reset-test fields
+// of Setup, the CMOS counter word, ResetTestingVar, the variables), after setting the
+// fields given (which saves it).
+int ShowState(const std::filesystem::path &folder, std::optional<uint8_t> kind, std::optional<uint8_t> point,
+              std::optional<uint16_t> count, std::ostream &out, std::ostream &err);
+
+} // namespace campaign
