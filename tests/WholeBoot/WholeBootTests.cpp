@@ -194,8 +194,8 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
       ASSERT_EQ(end.kind, BootEnd::Kind::Reset) << end.detail;
       EXPECT_EQ(end.reset, kinds[boot]);
       EXPECT_EQ(end.module, "RebootLoopPei");
-      EXPECT_EQ(end.step, point == V_RESET_EVENT_BEFORE_MRC ? BootStep::BeforeMemoryInit
-                                                            : BootStep::PermanentMemory);
+      EXPECT_EQ(end.step,
+                point == V_RESET_EVENT_BEFORE_MRC ? BootStep::BeforeMemoryInit : BootStep::PermanentMemory);
       EXPECT_EQ(word(), 0x8001 + boot);
     }
     // Boot 5 passes the pre-memory phase and stops at the prompt: nobody has answered.

@@ -163,7 +163,8 @@ std::string StepText(BootStep step) {
 // One campaign run: the platform, what it reports, and the operator.
 class Runner {
 public:
-  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out, std::ofstream *trace)
+  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out,
+         std::ofstream *trace)
       : settings_(settings), platform_(platform), board_(platform.GetBoard()), out_(out), trace_(trace),
         colours_(IsTerminal(STDOUT_FILENO)), keyboard_(IsTerminal(STDIN_FILENO)) {
     answers_ = settings.answers;
@@ -374,7 +375,8 @@ private:
       break;
     case BootEnd::Kind::Stuck:
     case BootEnd::Kind::Fault:
-      what = (end.module.empty() ? std::string("the board") : end.module) + " failed at " + StepText(end.step);
+      what =
+          (end.module.empty() ? std::string("the board") : end.module) + " failed at " + StepText(end.step);
       break;
     }
     Trace({{"event", "end"}, {"how", what}, {"runState", RunStateText(state)}});
@@ -510,7 +512,8 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
-  struct sigaction previousInt {}, previousTerm {};
+  struct sigaction previousInt {
+  }, previousTerm{};
   sigaction(SIGINT, &action, &previousInt);
   sigaction(SIGTERM, &action, &previousTerm);
   int status;
@@ -552,8 +555,8 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
   }
   out << "board state in " << path.string() << (exists ? "" : " (none yet: a fresh board)") << "\n";
   const std::optional<ResetFields> fields = FieldsOf(state);
-  out << "Setup: " << (fields ? FieldsText(*fields) : std::string("none, or too short for the reset-test fields"))
-      << "\n";
+  out << "Setup: "
+      << (fields ? FieldsText(*fields) : std::string("none, or too short for the reset-test fields")) << "\n";
   const uint16_t word = CounterWord(state);
   out << CounterText(state) << ": "
       << ((word & RESET_TESTING_RUN_STARTED) != 0

@@ -20,7 +20,7 @@ namespace campaign {
 
 // How a campaign ends, as the command's exit status.
 enum ExitStatus : int {
-  kDone = 0,        // the boots ran through: OS hand-off, the prompt waiting, the boot limit
+  kDone = 0,         // the boots ran through: OS hand-off, the prompt waiting, the boot limit
   kModuleFailed = 1, // a module halted in a failed check, faulted or hung
   kBadInput = 2,     // an option, a state file or an image that cannot be used
 };

@@ -48,18 +48,23 @@ int main(int argc, char **argv) {
     settings.command = argv[0];
   }
 
-  app.add_option("--kind", kind, "reset kind in Setup: off, cold, warm, power-cycle, cpu-init, random, or 0-255");
-  app.add_option("--point", point, "reset point in Setup: before-memory, after-memory, ready-to-boot, or 1-3");
+  app.add_option("--kind", kind,
+                 "reset kind in Setup: off, cold, warm, power-cycle, cpu-init, random, or 0-255");
+  app.add_option("--point", point,
+                 "reset point in Setup: before-memory, after-memory, ready-to-boot, or 1-3");
   app.add_option("--count", count, "resets in one run, in Setup: 0-65535");
   app.add_option("--board-id", boardId, "the board identifier (81: the reference board)")->default_str("81");
   app.add_option("--superio", superIo, "where a SuperIO answers the probe: none, 0x2E, 0x2F, 0x4E, 0x4F")
       ->default_str("none");
   app.add_option("--bmc", bmc, "the BMC's answer: success, not-ready, device-error, timeout, or a status")
       ->default_str("success");
-  app.add_option("--clock", clock, "the real-time clock at the first boot, YYYY-MM-DDTHH:MM:SS; one second a boot")
+  app.add_option("--clock", clock,
+                 "the real-time clock at the first boot, YYYY-MM-DDTHH:MM:SS; one second a boot")
       ->default_str("2026-01-01T00:00:00");
-  app.add_flag("--reset-fails", settings.resetFails, "the chipset reset service returns instead of resetting");
-  app.add_option("--answers", answers, "the operator's keys at the prompts, in order: ESC or a character, e.g. ESC,G,D");
+  app.add_flag("--reset-fails", settings.resetFails,
+               "the chipset reset service returns instead of resetting");
+  app.add_option("--answers", answers,
+                 "the operator's keys at the prompts, in order: ESC or a character, e.g. ESC,G,D");
   app.add_option("--boots", boots, "stop after this many boots")->default_str("100000");
   app.add_option("--state", stateFolder, "keep the board in this folder (cmos.bin, variables.json)");
   app.add_option("--trace", traceFile, "write every event of every boot to this file, as JSON Lines");
@@ -100,16 +105,18 @@ int main(int argc, char **argv) {
     }
     if (app.count("--board-id") != 0) {
       settings.boardId = static_cast<uint32_t>(Parsed(
-          "--board-id", boardId, [](const std::string &text) { return campaign::ParseNumber(text, 0xFFFFFFFF); },
+          "--board-id", boardId,
+          [](const std::string &text) { return campaign::ParseNumber(text, 0xFFFFFFFF); },
           "a board identifier (0-4294967295)"));
     }
     if (app.count("--superio") != 0) {
-      settings.superIo =
-          Parsed("--superio", superIo, campaign::ParseSuperIo, "a SuperIO place (none, 0x2E, 0x2F, 0x4E, 0x4F)");
+      settings.superIo = Parsed("--superio", superIo, campaign::ParseSuperIo,
+                                "a SuperIO place (none, 0x2E, 0x2F, 0x4E, 0x4F)");
     }
     if (app.count("--bmc") != 0) {
-      settings.bmcStatus = Parsed("--bmc", bmc, campaign::ParseBmcStatus,
-                                  "a BMC answer (success, not-ready, device-error, timeout, or 0-0xFFFFFFFF)");
+      settings.bmcStatus =
+          Parsed("--bmc", bmc, campaign::ParseBmcStatus,
+                 "a BMC answer (success, not-ready, device-error, timeout, or 0-0xFFFFFFFF)");
     }
     if (app.count("--clock") != 0) {
       settings.clock = Parsed("--clock", clock, campaign::ParseClock, "a date and time, YYYY-MM-DDTHH:MM:SS");

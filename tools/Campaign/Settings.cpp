@@ -12,7 +12,7 @@ struct Named {
   uint8_t value;
 };
 
-constexpr Named kKinds[] = {{"off", 0},      {"cold", 1},     {"warm", 2},
+constexpr Named kKinds[] = {{"off", 0},         {"cold", 1},     {"warm", 2},
                             {"power-cycle", 3}, {"cpu-init", 4}, {"random", 5}};
 constexpr Named kPoints[] = {{"before-memory", 1}, {"after-memory", 2}, {"ready-to-boot", 3}};
 
@@ -42,9 +42,9 @@ struct ScanName {
   uint16_t scanCode;
   const char *name;
 };
-constexpr ScanName kScanNames[] = {{0x01, "UP"}, {0x02, "DOWN"}, {0x03, "RIGHT"}, {0x04, "LEFT"},
-                                   {0x0B, "F1"}, {0x0C, "F2"},   {0x0D, "F3"},    {0x0E, "F4"},
-                                   {kScanEsc, "ESC"}};
+constexpr ScanName kScanNames[] = {{0x01, "UP"},   {0x02, "DOWN"}, {0x03, "RIGHT"},
+                                   {0x04, "LEFT"}, {0x0B, "F1"},   {0x0C, "F2"},
+                                   {0x0D, "F3"},   {0x0E, "F4"},   {kScanEsc, "ESC"}};
 
 } // namespace
 
@@ -69,7 +69,7 @@ std::optional<uint64_t> ParseNumber(std::string_view text, uint64_t max) {
     } else {
       return std::nullopt;
     }
-    if (digit >= base || value > (max - digit) / base) {
+    if (digit >= base || value > max / base || digit > max - value * base) {
       return std::nullopt;
     }
     value = value * base + digit;
@@ -171,7 +171,9 @@ std::optional<EFI_TIME> ParseClock(std::string_view text) {
       text[16] != ':') {
     return std::nullopt;
   }
-  auto field = [&](size_t at, size_t length, uint64_t max) { return ParseNumber(text.substr(at, length), max); };
+  auto field = [&](size_t at, size_t length, uint64_t max) {
+    return ParseNumber(text.substr(at, length), max);
+  };
   const std::optional<uint64_t> year = field(0, 4, 9999), month = field(5, 2, 12), day = field(8, 2, 31),
                                 hour = field(11, 2, 23), minute = field(14, 2, 59), second = field(17, 2, 59);
   if (!year || !month || !day || !hour || !minute || !second || *year < 1900) {
@@ -195,8 +197,8 @@ std::optional<EFI_TIME> ParseClock(std::string_view text) {
 
 std::string ClockText(const EFI_TIME &time) {
   char text[32];
-  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", time.Year, time.Month, time.Day, time.Hour,
-                time.Minute, time.Second);
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02uT%02u:%02u:%02u", time.Year, time.Month, time.Day,
+                time.Hour, time.Minute, time.Second);
   return text;
 }
 
@@ -215,8 +217,8 @@ EFI_TIME NextSecond(const EFI_TIME &time) {
   }
   next.Hour = 0;
   const std::chrono::sys_days day =
-      std::chrono::sys_days{std::chrono::year_month_day{std::chrono::year(time.Year), std::chrono::month(time.Month),
-                                                        std::chrono::day(time.Day)}} +
+      std::chrono::sys_days{std::chrono::year_month_day{
+          std::chrono::year(time.Year), std::chrono::month(time.Month), std::chrono::day(time.Day)}} +
       std::chrono::days(1);
   const std::chrono::year_month_day date{day};
   next.Year = static_cast<UINT16>(static_cast<int>(date.year()));

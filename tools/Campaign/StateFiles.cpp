@@ -315,7 +315,8 @@ void StateFolder::Load(board::BoardState &state) const {
       // The library's message without its "[json.exception.parse_error.N]" tag.
       std::string what = error.what();
       const size_t tag = what.find("] ");
-      throw StateError(VariablesFile(), "not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
+      throw StateError(VariablesFile(),
+                       "not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2)));
     }
     state.variables = VariablesFromJson(file, VariablesFile());
   }

@@ -150,11 +150,12 @@ void Progress::Update(uint64_t boots, const uint64_t (&resets)[4]) {
   }
   next_ = now + std::chrono::milliseconds(250);
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr,
-               "\r\x1b[K%llu boots; resets: cold %llu, warm %llu, power-cycle %llu, cpu-init %llu; %.0f boots/s",
-               static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
-               static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
-               static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
+  std::fprintf(
+      stderr,
+      "\r\x1b[K%llu boots; resets: cold %llu, warm %llu, power-cycle %llu, cpu-init %llu; %.0f boots/s",
+      static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
+      static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
+      static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
   std::fflush(stderr);
   shown_ = true;
 }

@@ -57,8 +57,8 @@ enum class BootStep {
   BeforeMemoryInit, // the before-memory-init PPI installed: its notifications run
   PermanentMemory,  // the permanent-memory PPI installed: its notifications run
   DxeStart,
-  DriverEntry,      // a driver's entry point
-  ReadyToBoot,      // the ready-to-boot group signalled: its notify functions run
+  DriverEntry, // a driver's entry point
+  ReadyToBoot, // the ready-to-boot group signalled: its notify functions run
   OsHandoff,
 };
 const char *BootStepName(BootStep step);
@@ -94,9 +94,9 @@ public:
 
   // The steps of a boot. Each may end the run with one of the board's RunEnded
   // exceptions (or EmulationFault).
-  void PowerOn(const boot::PeiSetup &setup = {});  // the pre-memory phase starts
-  EFI_STATUS RunPeim(size_t index);                // a pre-memory module's entry point
-  void InstallMemoryInitPpis();                    // before-memory-init, then permanent memory
+  void PowerOn(const boot::PeiSetup &setup = {}); // the pre-memory phase starts
+  EFI_STATUS RunPeim(size_t index);               // a pre-memory module's entry point
+  void InstallMemoryInitPpis();                   // before-memory-init, then permanent memory
   void InstallBeforeMemoryInitPpi();
   void InstallPermanentMemoryPpi();
   void StartDxe(const boot::DxeSetup &setup = {}); // the boot-services phase starts
