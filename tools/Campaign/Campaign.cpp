@@ -229,9 +229,17 @@ public:
   }
 
 private:
+  // A line of output. When it goes to the terminal the progress line is on, the
+  // progress line makes way for it and comes back under it.
   void Line(const std::string &text) {
-    progress_.Clear();
+    if (colours_) {
+      progress_.Clear();
+    }
     out_ << text << "\n";
+    if (colours_) {
+      out_.flush();
+      progress_.Restore();
+    }
   }
 
   void Trace(ordered_json event) {

@@ -150,12 +150,21 @@ void Progress::Update(uint64_t boots, const uint64_t (&resets)[4]) {
   }
   next_ = now + std::chrono::milliseconds(250);
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(
-      stderr,
-      "\r\x1b[K%llu boots; resets: cold %llu, warm %llu, power-cycle %llu, cpu-init %llu; %.0f boots/s",
-      static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
-      static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
-      static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                "%llu boots; resets: cold %llu, warm %llu, power-cycle %llu, cpu-init %llu; %.0f boots/s",
+                static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
+                static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
+                static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
+  text_ = text;
+  Restore();
+}
+
+void Progress::Restore() {
+  if (!enabled_ || text_.empty()) {
+    return;
+  }
+  std::fprintf(stderr, "\r\x1b[K%s", text_.c_str());
   std::fflush(stderr);
   shown_ = true;
 }

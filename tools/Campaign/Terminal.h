@@ -42,17 +42,20 @@ private:
 };
 
 // One line on a terminal's standard error, redrawn at most a few times a second:
-// boots done, resets of each kind, boots per second. Clear() takes it away before other
-// output; on a pipe nothing is ever drawn.
+// boots done, resets of each kind, boots per second. Around other output to the same
+// terminal, Clear() takes it away and Restore() puts it back; on a pipe nothing is ever
+// drawn.
 class Progress {
 public:
   Progress();
   void Update(uint64_t boots, const uint64_t (&resets)[4]);
   void Clear();
+  void Restore();
 
 private:
   bool enabled_;
   bool shown_ = false;
+  std::string text_;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point next_;
 };
