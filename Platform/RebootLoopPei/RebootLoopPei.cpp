@@ -36,6 +36,11 @@ VOID DoValidationReset(CONST EFI_PEI_SERVICES **PeiServices,
   EFI_STATUS Status =
       (*PeiServices)->LocatePpi(PeiServices, &gChipsetResetPpiGuid, 0, nullptr, (VOID **)&ChipsetReset);
   ASSERT_EFI_ERROR(Status);
+  // Past a released check there is no reset service to issue a reset through: nothing
+  // starts, as in the boot-services phase.
+  if (ChipsetReset == nullptr) {
+    return;
+  }
 
   UINT8 High = 0;
   UINT8 Low = 0;

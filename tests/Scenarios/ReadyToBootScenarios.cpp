@@ -165,8 +165,11 @@ SCENARIO(RebootLoopDxe, Dxe, TheEndOfAPreMemoryRun) {
   };
   const Case cases[] = {
       {"ESC at point 1", V_RESET_EVENT_BEFORE_MRC, 0, kEsc, "through", 0x8005, V_RESET_RANDOM_RST},
+      {"ESC at point 2", V_RESET_EVENT_AFTER_MRC, 0, kEsc, "through", 0x8005, V_RESET_RANDOM_RST},
+      {"G at point 1", V_RESET_EVENT_BEFORE_MRC, u'G', 0, "cold", 0x0000, V_RESET_RANDOM_RST},
       {"G at point 2", V_RESET_EVENT_AFTER_MRC, u'G', 0, "cold", 0x0000, V_RESET_RANDOM_RST},
       {"d at point 1", V_RESET_EVENT_BEFORE_MRC, u'd', 0, "through", 0x0000, V_RESET_OFF},
+      {"D at point 2", V_RESET_EVENT_AFTER_MRC, u'D', 0, "through", 0x0000, V_RESET_OFF},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,4 +286,52 @@ SCENARIO(RebootLoopDxe, Dxe, AResetCallThatReturns) {
   EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
   EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{0, u'G'}})), "prompt") << "back to waiting for a key";
   EXPECT_EQ(Record(board)->OuterCounter, 0) << "G stored its record before the reset call";
+}
+
+// The boot manager signals ready-to-boot twice in one boot (a second boot attempt):
+// each signal is a pass of its own, counted and stored, each freeing what it allocated.
+SCENARIO(RebootLoopDxe, Dxe, EverySignalOfReadyToBootIsAPass) {
+  board::Board &board = platform.GetBoard();
+  StoreSetup(board, 7, V_RESET_EVENT_READY_TO_BOOT, 5); // a kind that issues no reset
+  platform.PowerOn();
+  platform.StartDxe();
+  EXPECT_EQ(platform.RunDriver("RebootLoopDxe").outcome, Outcome::Returned);
+  EXPECT_EQ(RunText(platform.SignalReadyToBoot()), "through");
+  EXPECT_EQ(RunText(platform.SignalReadyToBoot()), "through");
+  EXPECT_EQ(Record(board)->OuterCounter, 2);
+  EXPECT_EQ(Record(board)->TotalResetCounter, 2u);
+  EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
+}
+
+// A Setup shorter than the record: G and D store back only the bytes the pass read, with
+// the kind set, and never the bytes of the copy that the read did not fill.
+SCENARIO(RebootLoopDxe, Dxe, TheAnswersStoreBackOnlyTheSetupBytesRead) {
+  board::Board &board = platform.GetBoard();
+  for (char16_t key : {u'G', u'D'}) {
+    SCOPED_TRACE(static_cast<char>(key));
+    StoreSetup(board, V_RESET_WARM_RST, V_RESET_EVENT_BEFORE_MRC, 4, 200);
+    std::vector<uint8_t> expected = SetupBytes(board);
+    expected[140] = key == u'G' ? V_RESET_WARM_RST : V_RESET_OFF;
+    board.State().cmos[0x33] = 0x04;
+    board.State().cmos[0x34] = 0x80;
+    BootToReadyToBoot(platform, {{0, key}});
+    EXPECT_EQ(SetupBytes(board), expected);
+    EXPECT_EQ(board.State().cmos[0x33] | board.State().cmos[0x34] << 8, 0);
+  }
+}
+
+// A debugger releases the check on the missing chipset reset protocol: with no reset
+// service the pass starts nothing (no count, no prompt, no call through the missing
+// interface) and frees both buffers.
+SCENARIO(RebootLoopDxe, Dxe, AReleasedCheckOnTheMissingResetProtocolEndsThePassSafely) {
+  board::Board &board = platform.GetBoard();
+  board.ReleaseHalts(true);
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_READY_TO_BOOT, 5);
+  board::boot::DxeSetup setup;
+  setup.chipsetResetProtocol = false;
+  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {}, setup)), "through");
+  EXPECT_EQ(board.HaltCount(), 1u);
+  EXPECT_FALSE(Record(board));
+  EXPECT_EQ(board.Screen().Text(), "");
+  EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
 }

@@ -294,3 +294,21 @@ SCENARIO(RebootLoopPei, Pei, AResetCallThatReturns) {
   const std::string text = DebugTextSince(board.Listener(), from);
   EXPECT_NE(text.find("V_RESET_COLD_RST\nResetAfterMRC Callback Entry End\n"), std::string::npos) << text;
 }
+
+// A debugger releases the check on the missing chipset reset PPI: nothing starts (no
+// counter access, no reset, not even by CPU INIT) and the callback finishes normally.
+SCENARIO(RebootLoopPei, Pei, AReleasedCheckOnTheMissingResetPpiStartsNothing) {
+  board::Board &board = platform.GetBoard();
+  board.ReleaseHalts(true);
+  board::boot::PeiSetup setup;
+  setup.chipsetResetPpi = false;
+  for (uint8_t kind : {uint8_t{V_RESET_COLD_RST}, uint8_t{V_RESET_CPU_INIT_RST}}) {
+    SCOPED_TRACE(int{kind});
+    StoreSetup(board, kind, V_RESET_EVENT_AFTER_MRC, 3);
+    SetCounterWord(board, 0x8001);
+    const size_t halts = board.HaltCount();
+    EXPECT_EQ(RunText(BootPreMemory(platform, setup)), "through");
+    EXPECT_EQ(board.HaltCount(), halts + 1);
+    EXPECT_EQ(CounterWord(board), 0x8001);
+  }
+}

@@ -217,7 +217,37 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     EXPECT_EQ(word(), 0);
     EXPECT_EQ(platform.Boot().reset, BoardReset::Kind::Cold) << "the new run's first reset";
     EXPECT_EQ(word(), 0x8001);
+    // The new run to its prompt, then D: cycling off, the word cleared, and the boots
+    // after it go to the OS without a prompt.
+    for (int boot = 1; boot < 4; boot++) {
+      EXPECT_EQ(platform.Boot().reset, kinds[boot]);
+    }
+    board.Screen().Press({0, u'D'});
+    EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
+    EXPECT_EQ(word(), 0);
+    EXPECT_EQ(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->data[140], V_RESET_OFF);
+    board.Screen().ClearScreen();
+    EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
+    EXPECT_EQ(board.Screen().Text(), "") << "no prompt";
   }
+}
+
+// The boot manager signals ready-to-boot twice in one boot: a ready-to-boot run counts
+// two passes in it.
+TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
+  EmulatedPlatform platform(kPeims, kDrivers);
+  board::Board &board = platform.GetBoard();
+  std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
+  setup[140] = 7; // a kind that issues no reset: the pass goes on
+  setup[141] = V_RESET_EVENT_READY_TO_BOOT;
+  setup[142] = 9;
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
+  board.Platform().readyToBootSignals = 2;
+  ASSERT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
+  const std::optional<board::Variable> record =
+      board.State().variables.Get(kResetTestingVarName, gResetTestingVarGuid);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->data[0], 2) << "OuterCounter";
 }
 
 TEST(WholeBoot, AnImageOfTheOtherPhaseIsRefused) {

@@ -169,7 +169,9 @@ BootEnd EmulatedPlatform::Boot() {
       RunDriver(index);
     }
     step(BootStep::ReadyToBoot, dxeEngine_.get());
-    SignalReadyToBoot();
+    for (unsigned signal = 0; signal < board_->Platform().readyToBootSignals; signal++) {
+      SignalReadyToBoot();
+    }
     step(BootStep::OsHandoff, nullptr);
     return end;
   } catch (const BoardReset &reset) {
