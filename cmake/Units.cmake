@@ -73,18 +73,22 @@ function(fw_module NAME)
     add_executable(${NAME})
     target_link_libraries(${NAME} PRIVATE ${NAME}Objects fw_tree ${M_UNITS} CompilerIntrinsicsLib)
     set_target_properties(${NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/images SUFFIX .efi)
-    set(common /nodefaultlib /driver /subsystem:efi_boot_service_driver /align:32 /filealign:32 /opt:ref /opt:icf
+    set(common /nodefaultlib /driver /subsystem:efi_boot_service_driver /filealign:32 /opt:ref /opt:icf
                /timestamp:0 /WX)
     # The linker's map of every image goes to maps/, for the size report.
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/maps)
     set(map /map:${PROJECT_BINARY_DIR}/maps/${NAME}.map)
     if(M_WIDTH EQUAL 32)
       # Executes in place at its flash address: fixed base, no relocations.
-      set(flags ${common} /machine:x86 /entry:_ModulePeiEntryPoint /base:${FLASH_BASE_${NAME}} /fixed
+      # Sections sit in memory as in the file (alignment = file alignment).
+      set(flags ${common} /align:32 /machine:x86 /entry:_ModulePeiEntryPoint /base:${FLASH_BASE_${NAME}} /fixed
                 /dynamicbase:no /safeseh:no)
     else()
       # Loaded anywhere by the DXE core: relocatable.
-      set(flags ${common} /machine:x64 /entry:_ModuleEntryPoint /dynamicbase /highentropyva:no)
+      # Loaded into RAM: each section on pages of its own in memory (the file stays
+      # packed at 32 bytes), so that the driver's writes to its data never share a page
+      # with its code.
+      set(flags ${common} /align:4096 /machine:x64 /entry:_ModuleEntryPoint /dynamicbase /highentropyva:no)
       # The same objects linked at a second base, with the same flags but /base, go to
       # images/second-base/. The image check compares the two images byte by byte to
       # prove that every absolute address in the image has a base relocation.

@@ -1,7 +1,7 @@
 // BootBench: whole boots of the four images on the board, in the CPU emulator, one
 // after another on the same engines, as a reset-cycling campaign runs them.
 //
-//   BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N] [--seconds S]
+//   BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N]
 //
 // Prints boots per second (wall clock, one core), the instructions one boot executes
 // and the deepest stack of each module's calls. A figure to watch, not a test: nothing

@@ -101,19 +101,25 @@ TEST(PeImage, ReadsTheHeadersOfBothFormats) {
   EXPECT_EQ(dxe.ImageBase(), 0u);
   EXPECT_EQ(dxe.DllCharacteristics() & pecoff::kDllDynamicBase, pecoff::kDllDynamicBase);
 
-  // Both links: /subsystem:efi_boot_service_driver /align:32 /filealign:32, sixteen
-  // directories, headers that end where the first section starts.
+  // Both links: /subsystem:efi_boot_service_driver /filealign:32, sixteen directories.
+  // The pre-memory image lies in memory as in the file (/align:32: the headers end
+  // where the first section starts); the driver's sections each start a page (/align:4096).
   for (const PeImage *image : {&pei, &dxe}) {
     SCOPED_TRACE(image->Name());
+    const uint32_t alignment = image == &pei ? 32u : 4096u;
     EXPECT_EQ(image->Subsystem(), 11);
-    EXPECT_EQ(image->SectionAlignment(), 32u);
+    EXPECT_EQ(image->SectionAlignment(), alignment);
     EXPECT_EQ(image->FileAlignment(), 32u);
     EXPECT_EQ(image->NumberOfDataDirectories(), 16u);
     EXPECT_EQ(image->DataDirectory(16).rva, 0u);
     EXPECT_EQ(image->OptionalHeaderOffset(), Places(image->Bytes()).optional);
     ASSERT_FALSE(image->Sections().empty());
     EXPECT_EQ(image->Sections().front().name, ".text");
-    EXPECT_EQ(image->Sections().front().virtualAddress, image->SizeOfHeaders());
+    EXPECT_EQ(image->Sections().front().virtualAddress,
+              (image->SizeOfHeaders() + alignment - 1) / alignment * alignment);
+    for (const pecoff::Section &section : image->Sections()) {
+      EXPECT_EQ(section.virtualAddress % alignment, 0u) << section.name;
+    }
     const pecoff::Section *entry = image->SectionContaining(image->EntryPointRva());
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->name, ".text");
