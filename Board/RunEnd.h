@@ -32,6 +32,21 @@ private:
   Kind kind_;
 };
 
+// A reset kind as reports name it: cold, warm, power-cycle, cpu-init.
+inline const char *ResetKindName(BoardReset::Kind kind) {
+  switch (kind) {
+  case BoardReset::Kind::Cold:
+    return "cold";
+  case BoardReset::Kind::Warm:
+    return "warm";
+  case BoardReset::Kind::PowerCycle:
+    return "power-cycle";
+  case BoardReset::Kind::CpuInit:
+    return "cpu-init";
+  }
+  return "?";
+}
+
 // The processor waits in a dead loop for something that never comes.
 class ProcessorStuck : public RunEnded {
 public:

@@ -13,6 +13,7 @@
 
 #include "Guid/StatusCodeDataTypeId.h"
 #include "Library/ArgList.h"
+#include "Utf.h"
 #include "Library/BaseLib.h"
 #include "Library/DebugLib.h"
 #include "Library/PrintLib.h"
@@ -87,52 +88,16 @@ bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
          std::memcmp(left.Data4, right.Data4, sizeof(left.Data4)) == 0;
 }
 
-void AppendUtf8(std::string &out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
-bool IsHighSurrogate(uint16_t unit) {
-  return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool IsLowSurrogate(uint16_t unit) {
-  return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
 // UTF-16 text as UTF-8 for the host: an unpaired surrogate becomes U+FFFD, and the
 // engine's line end "\r\n" the host's '\n'.
 std::string HostText(const CHAR16 *units, size_t count) {
-  std::u32string text;
-  for (size_t index = 0; index < count; index++) {
-    const uint16_t unit = units[index];
-    if (IsHighSurrogate(unit) && index + 1 < count && IsLowSurrogate(units[index + 1])) {
-      text += static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (units[index + 1] - 0xDC00));
-      index++;
-    } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      text += U'\uFFFD';
-    } else {
-      text += static_cast<char32_t>(unit);
-    }
-  }
+  const std::string text = Utf8(std::u16string_view(units, count));
   std::string out;
   for (size_t index = 0; index < text.size(); index++) {
-    if (text[index] == U'\r' && index + 1 < text.size() && text[index + 1] == U'\n') {
+    if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
       continue;
     }
-    AppendUtf8(out, text[index]);
+    out += text[index];
   }
   return out;
 }

@@ -1,23 +1,8 @@
 #include "Console.h"
 
+#include "Utf.h"
+
 namespace board {
-
-namespace {
-
-void AppendUtf8(std::string &out, char16_t character) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-  } else if (character < 0x800) {
-    out += static_cast<char>(0xC0 | (character >> 6));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (character >> 12));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  }
-}
-
-} // namespace
 
 void Console::NewLine() {
   if (row_ + 1 < kRows) {

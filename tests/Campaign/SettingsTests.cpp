@@ -3,7 +3,7 @@
 
 #include "GuidText.h"
 #include "Settings.h"
-#include "StateFiles.h"
+#include "Utf.h"
 
 namespace {
 
@@ -69,8 +69,13 @@ TEST(Settings, GuidsAndNamesGoToTextAndBack) {
   EXPECT_EQ(board::ParseGuid("EC87D643+EBA4-4BB5-A1E5-3F3E36B20DA9"), std::nullopt);
   EXPECT_EQ(board::ParseGuid("GC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9"), std::nullopt);
   const std::u16string name = u"Setup\u00e9\U0001F600";
-  EXPECT_EQ(Utf16(Utf8(name)), name);
-  EXPECT_EQ(Utf16("\xC3"), std::nullopt);
+  EXPECT_EQ(board::Utf16(board::Utf8(name)), name);
+  EXPECT_EQ(board::Utf16("\xC3"), std::nullopt);
+  EXPECT_EQ(board::Utf8(u"a\xD800"
+                        u"b"),
+            "a\xEF\xBF\xBD"
+            "b")
+      << "an unpaired surrogate";
 }
 
 } // namespace

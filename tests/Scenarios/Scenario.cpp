@@ -36,17 +36,7 @@ const char *OutcomeName(Outcome outcome) {
 } // namespace
 
 const char *ResetName(board::BoardReset::Kind kind) {
-  switch (kind) {
-  case board::BoardReset::Kind::Cold:
-    return "cold";
-  case board::BoardReset::Kind::Warm:
-    return "warm";
-  case board::BoardReset::Kind::PowerCycle:
-    return "power-cycle";
-  case board::BoardReset::Kind::CpuInit:
-    return "cpu-init";
-  }
-  return "?";
+  return board::ResetKindName(kind);
 }
 
 int Register(const Scenario &scenario) {

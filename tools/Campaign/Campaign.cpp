@@ -17,6 +17,7 @@
 #include "ResetTesting.h"
 #include "StateFiles.h"
 #include "Terminal.h"
+#include "Utf.h"
 
 namespace campaign {
 
@@ -293,7 +294,7 @@ private:
       }
       for (const board::VariableWrite &write : board_.VariableWrites()) {
         Trace({{"event", "variable-write"},
-               {"name", Utf8(write.name)},
+               {"name", board::Utf8(write.name)},
                {"guid", board::GuidText(write.guid)},
                {"attributes", write.attributes},
                {"data", Hex(write.data)}});
@@ -363,9 +364,10 @@ private:
     case BootEnd::Kind::Reset: {
       const int kind = static_cast<int>(end.reset);
       resets_[kind]++;
-      what = std::string("reset ") + ResetText(end.reset) + " by " + end.module + " at " + StepText(end.step);
+      what = std::string("reset ") + board::ResetKindName(end.reset) + " by " + end.module + " at " +
+             StepText(end.step);
       Trace({{"event", "reset"},
-             {"kind", ResetText(end.reset)},
+             {"kind", board::ResetKindName(end.reset)},
              {"module", end.module},
              {"point", StepText(end.step)}});
       break;
@@ -575,8 +577,8 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
   for (const board::NamedVariable &variable : state.variables.List()) {
     char attributes[16];
     std::snprintf(attributes, sizeof(attributes), "0x%08X", variable.variable.attributes);
-    out << "variable " << Utf8(variable.name) << " " << board::GuidText(variable.guid) << " attributes "
-        << attributes << ", " << variable.variable.data.size() << " bytes\n";
+    out << "variable " << board::Utf8(variable.name) << " " << board::GuidText(variable.guid)
+        << " attributes " << attributes << ", " << variable.variable.data.size() << " bytes\n";
   }
   return kDone;
 }

@@ -115,20 +115,6 @@ std::string PointText(uint8_t point) {
   return name != nullptr ? name : "point " + std::to_string(point);
 }
 
-const char *ResetText(board::BoardReset::Kind kind) {
-  switch (kind) {
-  case board::BoardReset::Kind::Cold:
-    return "cold";
-  case board::BoardReset::Kind::Warm:
-    return "warm";
-  case board::BoardReset::Kind::PowerCycle:
-    return "power-cycle";
-  case board::BoardReset::Kind::CpuInit:
-    return "cpu-init";
-  }
-  return "?";
-}
-
 std::optional<std::vector<board::Key>> ParseAnswers(std::string_view text) {
   std::vector<board::Key> keys;
   while (true) {

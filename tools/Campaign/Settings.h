@@ -29,8 +29,6 @@ std::optional<uint16_t> ParseCount(std::string_view text);
 // name as numbers ("kind 7").
 std::string KindText(uint8_t kind);
 std::string PointText(uint8_t point);
-// A reset the board took: cold, warm, power-cycle, cpu-init.
-const char *ResetText(board::BoardReset::Kind kind);
 
 // Scripted answers: keys separated by commas, each ESC or one character ("ESC,G,D").
 std::optional<std::vector<board::Key>> ParseAnswers(std::string_view text);

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "GuidText.h"
+#include "Utf.h"
 #include "VariableServices.h"
 
 namespace campaign {
@@ -133,72 +134,6 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
 
 } // namespace
 
-std::string Utf8(const std::u16string &text) {
-  std::string out;
-  for (size_t index = 0; index < text.size(); index++) {
-    uint32_t code = text[index];
-    if (code >= 0xD800 && code < 0xDC00 && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
-        text[index + 1] < 0xE000) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++index] - 0xDC00);
-    }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | code >> 6);
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | code >> 12);
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | code >> 18);
-      out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::optional<std::u16string> Utf16(std::string_view text) {
-  std::u16string out;
-  for (size_t index = 0; index < text.size();) {
-    const auto lead = static_cast<uint8_t>(text[index]);
-    size_t length;
-    uint32_t code;
-    if (lead < 0x80) {
-      length = 1, code = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2, code = lead & 0x1Fu;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3, code = lead & 0x0Fu;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4, code = lead & 0x07u;
-    } else {
-      return std::nullopt;
-    }
-    if (index + length > text.size()) {
-      return std::nullopt;
-    }
-    for (size_t more = 1; more < length; more++) {
-      const auto next = static_cast<uint8_t>(text[index + more]);
-      if ((next & 0xC0) != 0x80) {
-        return std::nullopt;
-      }
-      code = code << 6 | (next & 0x3Fu);
-    }
-    index += length;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
-  }
-  return out;
-}
-
 nlohmann::ordered_json VariablesToJson(const board::VariableStore &store) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const board::NamedVariable &entry : store.List()) {
@@ -208,7 +143,7 @@ nlohmann::ordered_json VariablesToJson(const board::VariableStore &store) {
       lines.push_back(Hex(data.data() + at, std::min(kBytesPerLine, data.size() - at)));
     }
     nlohmann::ordered_json variable;
-    variable["name"] = Utf8(entry.name);
+    variable["name"] = board::Utf8(entry.name);
     variable["guid"] = board::GuidText(entry.guid);
     variable["attributes"] = entry.variable.attributes;
     variable["size"] = data.size();
@@ -241,7 +176,7 @@ board::VariableStore VariablesFromJson(const json &file, const fs::path &path) {
     if (!entry["name"].is_string()) {
       throw fault("\"name\" is not text");
     }
-    const std::optional<std::u16string> name = Utf16(entry["name"].get<std::string>());
+    const std::optional<std::u16string> name = board::Utf16(entry["name"].get<std::string>());
     if (!name || name->empty() || name->size() >= board::kMaxVariableName ||
         name->find(u'\0') != std::u16string::npos) {
       throw fault("\"name\" is not a variable name (1 to " + std::to_string(board::kMaxVariableName - 1) +

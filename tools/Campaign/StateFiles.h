@@ -53,8 +53,4 @@ private:
 nlohmann::ordered_json VariablesToJson(const board::VariableStore &store);
 board::VariableStore VariablesFromJson(const nlohmann::json &json, const std::filesystem::path &file);
 
-// UTF-16 names to UTF-8 and back; nullopt for text that is not well formed.
-std::string Utf8(const std::u16string &text);
-std::optional<std::u16string> Utf16(std::string_view text);
-
 } // namespace campaign

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "Utf.h"
+
 namespace campaign {
 
 namespace {
@@ -20,19 +22,6 @@ std::string Sgr(uint8_t attribute) {
   const int colour = kAnsiOf[foreground & 7];
   return "\x1b[0;" + std::to_string((foreground & 8) != 0 ? 90 + colour : 30 + colour) + ";" +
          std::to_string(40 + kAnsiOf[background]) + "m";
-}
-
-void AppendUtf8(std::string &out, char16_t character) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-  } else if (character < 0x800) {
-    out += static_cast<char>(0xC0 | (character >> 6));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (character >> 12));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  }
 }
 
 constexpr uint16_t kScanEsc = 0x17;
@@ -57,7 +46,7 @@ std::string DrawScreen(const board::Console &console, bool colours) {
         current = cell.attribute;
         out += Sgr(cell.attribute);
       }
-      AppendUtf8(out, cell.character < 0x20 ? u' ' : cell.character);
+      board::AppendUtf8(out, cell.character < 0x20 ? u' ' : cell.character);
     }
     out += "\x1b[0m\n";
   }
