@@ -15,8 +15,10 @@ using namespace campaign_test;
 // A tmux server of this test's own, one pane running a shell command.
 class Tmux {
 public:
+  // A server of its own for every pane: one still shutting down never takes the next
+  // test's commands.
   Tmux(const fs::path &folder, const std::string &command)
-      : socket_("campaign-test-" + std::to_string(::getpid())) {
+      : socket_("campaign-test-" + std::to_string(::getpid()) + "-" + std::to_string(next_++)) {
     Shell("new-session -d -x 100 -y 50 -s campaign " +
           Quote("cd " + Quote(folder.string()) + " && " + command + "; echo EXIT=$?; sleep 600"));
   }
@@ -75,6 +77,7 @@ private:
     return text;
   }
   std::string socket_;
+  static inline int next_ = 0;
 };
 
 TEST(CampaignAtATerminal, ThePromptIsDrawnInColourAndAnsweredFromTheKeyboard) {
