@@ -21,7 +21,9 @@ EFI_STATUS EFIAPI GetPlatformInfoHob(VOID **PlatformInfoHob) {
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
       break;
     }
-    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+    // A GUID HOB too short to hold its name has none: the bytes after it belong to the
+    // next HOB.
+    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Header->HobLength >= GUID_HOB_DATA_OFFSET &&
         CompareMem(&((CONST EFI_HOB_GUID_TYPE *)Hob)->Name, &gPlatformInfoHobGuid, sizeof(EFI_GUID)) == 0) {
       *PlatformInfoHob = Hob + GUID_HOB_DATA_OFFSET;
       break;

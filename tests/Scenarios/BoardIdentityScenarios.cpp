@@ -1,6 +1,7 @@
 // BmcBoardTag: the ACPI I/O base enabled through the PCI configuration window, the
 // board identifier found in the platform-information HOB, and the board-identity
 // request sent to the BMC on the reference board only.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,16 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
     }
     return list;
   };
+  // A GUID HOB of 8 bytes, too short for its name: its header alone. The HOB after it
+  // starts with the platform-information GUID (read as a header: type 0x4A57, 0x9F50
+  // bytes long) and holds the reference board's id where the short HOB's data would
+  // have it.
+  std::vector<uint8_t> shortHob(8, 0);
+  shortHob[0] = EFI_HOB_TYPE_GUID_EXTENSION;
+  shortHob[2] = 8;
+  std::vector<uint8_t> afterShort(0x9F50, 0);
+  std::memcpy(afterShort.data(), &gPlatformInfoHobGuid, sizeof(EFI_GUID));
+  afterShort[16 + 127] = 81;
   std::vector<uint8_t> broken = GuidHob(other, std::vector<uint8_t>(8, 0));
   broken[2] = 4; // a length shorter than the header
   broken[3] = 0;
@@ -157,6 +168,8 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
        false},
       {"another GUID HOB before it",
        join({GuidHob(other, std::vector<uint8_t>(40, 0x51)), PlatformInfoHob(81), EndOfHobList()}), true},
+      {"a GUID HOB too short for its name before another board's",
+       join({shortHob, afterShort, PlatformInfoHob(83), EndOfHobList()}), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
