@@ -55,6 +55,7 @@ void DxeCore::SetMember(uint64_t table, size_t slot, Service service) {
 void DxeCore::Start() {
   pool_.clear();
   allocations_ = failSkip_ = failCount_ = 0;
+  failSize_.reset();
   tpl_ = TPL_APPLICATION;
   handles_.clear();
   locateCalls_.clear();
@@ -169,6 +170,10 @@ EFI_STATUS DxeCore::AllocatePool(uint32_t type, uint64_t size, uint64_t buffer) 
     return EFI_INVALID_PARAMETER;
   }
   allocations_++;
+  if (failSize_ == size) {
+    failSize_.reset();
+    return EFI_OUT_OF_RESOURCES;
+  }
   if (failSkip_ > 0) {
     failSkip_--;
   } else if (failCount_ > 0) {

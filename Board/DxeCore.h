@@ -67,6 +67,8 @@ public:
     failSkip_ = skip;
     failCount_ = count;
   }
+  // Makes the next allocation of exactly `size` bytes fail (others go on).
+  void FailAllocationOfSize(uint64_t size) { failSize_ = size; }
   size_t OutstandingPoolBlocks() const { return pool_.size(); }
   size_t AllocationCount() const { return allocations_; }
 
@@ -146,6 +148,7 @@ private:
   size_t allocations_ = 0;
   size_t failSkip_ = 0;
   size_t failCount_ = 0;
+  std::optional<uint64_t> failSize_;
 
   EFI_TPL tpl_ = TPL_APPLICATION;
 

@@ -13,27 +13,8 @@ namespace {
 namespace dxe = board::layout::dxe;
 using board::boot::DxeSetup;
 using board::boot::Table;
-
-// The assertions decoded from the records after the first `from`.
-std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from) {
-  std::vector<board::DecodedAssertion> assertions;
-  for (size_t index = from; index < listener.Records().size(); index++) {
-    if (auto assertion = listener.DecodeAssertion(listener.Records()[index])) {
-      assertions.push_back(*assertion);
-    }
-  }
-  return assertions;
-}
-
-std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from) {
-  std::string text;
-  for (size_t index = from; index < listener.Records().size(); index++) {
-    if (auto message = listener.ExpandDebug(listener.Records()[index])) {
-      text += *message;
-    }
-  }
-  return text;
-}
+using scenario::AssertionsSince;
+using scenario::DebugTextSince;
 
 } // namespace
 

@@ -10,6 +10,8 @@
 
 namespace {
 
+using scenario::AssertionsSince;
+using scenario::DebugTextSince;
 using scenario::Platform;
 using scenario::Run;
 
@@ -334,4 +336,58 @@ SCENARIO(RebootLoopDxe, Dxe, AReleasedCheckOnTheMissingResetProtocolEndsThePassS
   EXPECT_FALSE(Record(board));
   EXPECT_EQ(board.Screen().Text(), "");
   EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
+}
+
+// Pool that runs out, at each allocation of a pass: the Setup copy, the record, the
+// number text of the prompt. Each halts at its own check with its own messages; a
+// debugger that releases the checks sees each pass end with everything it allocated
+// freed.
+SCENARIO(RebootLoopDxe, Dxe, PoolThatRunsOutHaltsAtTheCheckOfEachAllocation) {
+  board::Board &board = platform.GetBoard();
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_READY_TO_BOOT, 1); // the first pass prompts
+  struct Case {
+    const char *what;
+    uint64_t size; // the allocation that fails
+    const char *debugText;
+    const char *expression;
+  };
+  const Case cases[] = {
+      {"the Setup copy", SYSTEM_CONFIGURATION_SIZE,
+       "ResetOnBoot Start\n\nASSERT_EFI_ERROR (Status = Out of Resources)\n", "!EFI_ERROR (Status)"},
+      {"the record", sizeof(RESET_TESTING_DATA),
+       "ResetOnBoot Start\n\nERROR: ResetOnBoot () - EFI OUT OF RESOURCES.\n\n"
+       "ASSERT_EFI_ERROR (Status = Out of Resources)\n",
+       "!EFI_ERROR (((RETURN_STATUS)(0x8000000000000000ULL | (9))))"},
+      {"the prompt's number text", 96,
+       "ResetOnBoot Start\nInitializeResetFunctionality(). ContinueCycling == 1\n"
+       "Current Test Running  in InitializeResetFunctionality() function == 0x1\n",
+       "NewString"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    board.State().variables.Remove(kResetTestingVarName, gResetTestingVarGuid);
+    platform.PowerOn();
+    platform.StartDxe();
+    EXPECT_EQ(platform.RunDriver("RebootLoopDxe").outcome, Outcome::Returned);
+    board.Dxe().FailAllocationOfSize(c.size);
+    const size_t from = board.Listener().Records().size();
+    EXPECT_EQ(RunText(platform.SignalReadyToBoot()), "halted");
+    EXPECT_EQ(DebugTextSince(board.Listener(), from), c.debugText);
+    const std::vector<board::DecodedAssertion> assertions = AssertionsSince(board.Listener(), from);
+    ASSERT_EQ(assertions.size(), 1u);
+    EXPECT_EQ(assertions[0].expression, c.expression);
+  }
+
+  board.ReleaseHalts(true);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string("released: ") + c.what);
+    board.State().variables.Remove(kResetTestingVarName, gResetTestingVarGuid);
+    platform.PowerOn();
+    platform.StartDxe();
+    EXPECT_EQ(platform.RunDriver("RebootLoopDxe").outcome, Outcome::Returned);
+    board.Dxe().FailAllocationOfSize(c.size);
+    // Without the number text the prompt cannot be drawn: it returns, and the pass ends.
+    EXPECT_EQ(RunText(platform.SignalReadyToBoot()), "through");
+    EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
+  }
 }

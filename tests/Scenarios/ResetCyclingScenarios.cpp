@@ -12,6 +12,8 @@
 namespace {
 
 using board::BoardReset;
+using scenario::AssertionsSince;
+using scenario::DebugTextSince;
 using scenario::Platform;
 using scenario::Run;
 
@@ -52,27 +54,6 @@ std::string RunText(const Run &run) {
          : run.outcome == Outcome::Returned ? "through"
          : run.outcome == Outcome::Halted   ? "halted"
                                             : "stuck";
-}
-
-// The decoded assertions of the records since `from`.
-std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from) {
-  std::vector<board::DecodedAssertion> assertions;
-  for (size_t index = from; index < listener.Records().size(); index++) {
-    if (auto assertion = listener.DecodeAssertion(listener.Records()[index])) {
-      assertions.push_back(*assertion);
-    }
-  }
-  return assertions;
-}
-
-std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from) {
-  std::string text;
-  for (size_t index = from; index < listener.Records().size(); index++) {
-    if (auto message = listener.ExpandDebug(listener.Records()[index])) {
-      text += *message;
-    }
-  }
-  return text;
 }
 
 } // namespace

@@ -39,6 +39,26 @@ const char *ResetName(board::BoardReset::Kind kind) {
   return board::ResetKindName(kind);
 }
 
+std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from) {
+  std::vector<board::DecodedAssertion> assertions;
+  for (size_t index = from; index < listener.Records().size(); index++) {
+    if (auto assertion = listener.DecodeAssertion(listener.Records()[index])) {
+      assertions.push_back(*assertion);
+    }
+  }
+  return assertions;
+}
+
+std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from) {
+  std::string text;
+  for (size_t index = from; index < listener.Records().size(); index++) {
+    if (auto message = listener.ExpandDebug(listener.Records()[index])) {
+      text += *message;
+    }
+  }
+  return text;
+}
+
 int Register(const Scenario &scenario) {
   Table().push_back(scenario);
   return static_cast<int>(Table().size());

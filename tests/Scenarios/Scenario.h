@@ -98,6 +98,11 @@ struct Scenario {
 int Register(const Scenario &scenario);
 const std::vector<Scenario> &Registered();
 
+// What the listener decoded from the records after the first `from`: the assertions,
+// and the text of the debug messages.
+std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from);
+std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from);
+
 // The trace of a finished scenario: its runs, every status-code record (the bytes that
 // hold addresses named, not compared), every port and MMIO access in order.
 std::string TraceOf(Platform &platform);
