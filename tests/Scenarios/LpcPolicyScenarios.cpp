@@ -141,6 +141,14 @@ SCENARIO(SioPolicyDxe, Dxe, MissingProtocols) {
   EXPECT_EQ(board.Listener().Assertions()[0].expression, "!EFI_ERROR (Status)");
   EXPECT_EQ(board.Listener().DebugText(), "\nASSERT_EFI_ERROR (Status = Not Found)\n");
 
+  // A debugger releases the check: the board counts as one without the third serial
+  // port, and the policy is installed.
+  board.ReleaseHalts(true);
+  platform.StartDxe(noPlatformInfo);
+  EXPECT_EQ(platform.RunDriver("SioPolicyDxe").outcome, Outcome::Returned);
+  EXPECT_EQ(ReadInstalled(board).policy, ExpectedPolicy(false, false));
+  board.ReleaseHalts(false);
+
   board.Sio().AnswerOn(0x2E, 0x00);
   board::boot::DxeSetup noCpuIo;
   noCpuIo.cpuIo2Protocol = false;
