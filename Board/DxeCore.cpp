@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "Layouts.h"
 #include "Ppi/ChipsetReset.h"
@@ -56,6 +57,7 @@ void DxeCore::Start() {
   pool_.clear();
   allocations_ = failSkip_ = failCount_ = 0;
   failSize_.reset();
+  failEvent_ = false;
   tpl_ = TPL_APPLICATION;
   handles_.clear();
   locateCalls_.clear();
@@ -455,6 +457,9 @@ EFI_STATUS DxeCore::CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notif
   }
   if ((type & notifyTypes) != 0 && (notifyFunction == 0 || !IsNotifyTpl(notifyTpl))) {
     return EFI_INVALID_PARAMETER;
+  }
+  if (std::exchange(failEvent_, false)) {
+    return EFI_OUT_OF_RESOURCES;
   }
   Event created{memory_.Allocate(kTokenSize, 8),
                 type,

@@ -69,6 +69,8 @@ public:
   }
   // Makes the next allocation of exactly `size` bytes fail (others go on).
   void FailAllocationOfSize(uint64_t size) { failSize_ = size; }
+  // Makes the next event creation fail with EFI_OUT_OF_RESOURCES.
+  void FailEventCreation() { failEvent_ = true; }
   size_t OutstandingPoolBlocks() const { return pool_.size(); }
   size_t AllocationCount() const { return allocations_; }
 
@@ -149,6 +151,7 @@ private:
   size_t failSkip_ = 0;
   size_t failCount_ = 0;
   std::optional<uint64_t> failSize_;
+  bool failEvent_ = false;
 
   EFI_TPL tpl_ = TPL_APPLICATION;
 

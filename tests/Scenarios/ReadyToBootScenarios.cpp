@@ -391,3 +391,29 @@ SCENARIO(RebootLoopDxe, Dxe, PoolThatRunsOutHaltsAtTheCheckOfEachAllocation) {
     EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
   }
 }
+
+// The ready-to-boot event cannot be created: the entry function's check halts; past it
+// (released) the driver still loads, with nothing to run at ready-to-boot.
+SCENARIO(RebootLoopDxe, Dxe, AnEventThatCannotBeCreatedHaltsTheEntry) {
+  board::Board &board = platform.GetBoard();
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_READY_TO_BOOT, 5);
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "halting");
+    board.ReleaseHalts(released);
+    platform.PowerOn();
+    platform.StartDxe();
+    board.Dxe().FailEventCreation();
+    const size_t from = board.Listener().Records().size();
+    const Run entry = platform.RunDriver("RebootLoopDxe");
+    EXPECT_EQ(RunText(entry), released ? "through" : "halted");
+    const std::vector<board::DecodedAssertion> assertions = AssertionsSince(board.Listener(), from);
+    ASSERT_EQ(assertions.size(), 1u);
+    EXPECT_EQ(assertions[0].file, "RebootLoopDxe.cpp");
+    EXPECT_EQ(assertions[0].expression, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    if (released) {
+      EXPECT_EQ(entry.status, EFI_SUCCESS);
+      EXPECT_EQ(RunText(platform.SignalReadyToBoot()), "through");
+      EXPECT_FALSE(Record(board)) << "no pass ran";
+    }
+  }
+}
