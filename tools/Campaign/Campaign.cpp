@@ -389,8 +389,9 @@ private:
           (end.module.empty() ? std::string("the board") : end.module) + " failed at " + StepText(end.step);
       break;
     }
-    Trace({{"event", "end"}, {"how", what}, {"runState", RunStateText(state)}});
-    Line("boot " + std::to_string(boot_) + ": " + what + "; " + RunStateText(state));
+    const std::string runState = RunStateText(state);
+    Trace({{"event", "end"}, {"how", what}, {"runState", runState}});
+    Line("boot " + std::to_string(boot_) + ": " + what + "; " + runState);
     if (end.kind == BootEnd::Kind::Stuck || end.kind == BootEnd::Kind::Fault) {
       Line(end.detail);
     }
