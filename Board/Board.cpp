@@ -1,5 +1,7 @@
 #include "Board.h"
 
+#include <string>
+
 #include "Boot/HobList.h"
 #include "Native/NativeFront.h"
 #include "RunEnd.h"
@@ -20,6 +22,41 @@ Front *MakeNativeFront(std::unique_ptr<Front> &owner) {
   return owner.get();
 }
 
+// A phase's front with every call into module code on the board's record: the call,
+// then what it returned, or how the outermost call ended when the run ended inside.
+class RecordingFront final : public Front {
+public:
+  RecordingFront(Front &front, BootRecord &record, size_t &depth)
+      : front_(front), record_(record), depth_(depth) {}
+  uint64_t ServiceAddress(Service service) override { return front_.ServiceAddress(service); }
+  uint64_t Call(Callee callee, uint64_t function, std::span<const uint64_t> arguments) override {
+    record_.Add(EventKind::Call).text = CalleeName(callee);
+    depth_++;
+    uint64_t result;
+    try {
+      result = front_.Call(callee, function, arguments);
+    } catch (const RunEnded &end) {
+      if (--depth_ == 0) {
+        Event &event = record_.Add(EventKind::RunEnd);
+        event.text = RunEndName(end);
+        // A fault's report names addresses of one backend: kept, and marked as such.
+        if (event.text == "fault") {
+          event.detail = end.what();
+        }
+      }
+      throw;
+    }
+    depth_--;
+    record_.Add(EventKind::Return).numbers[0] = result;
+    return result;
+  }
+
+private:
+  Front &front_;
+  BootRecord &record_;
+  size_t &depth_;
+};
+
 } // namespace
 
 Board::Board()
@@ -27,12 +64,7 @@ Board::Board()
       previous_(gCurrentBoard) {
   gCurrentBoard = this;
   AttachDevices();
-  listener_ = std::make_unique<StatusCodeListener>(sizeof(UINTN) * 8, *nativeMemory_);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables,
-                                   bmc_, platform_);
-  dxe_ =
-      std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
-                                DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_});
+  MakeCores(sizeof(UINTN) * 8, *nativeMemory_);
   // Natively the tables are read by module code of this build's width: only the phase
   // whose modules have that width can run here.
   if constexpr (sizeof(UINTN) == 4) {
@@ -46,12 +78,19 @@ Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurr
   gCurrentBoard = this;
   AttachDevices();
   std::tie(peiBinding_, dxeBinding_) = bind(*this);
-  listener_ = std::make_unique<StatusCodeListener>(64, *dxeBinding_.memory);
-  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiBinding_.front, *listener_, state_.variables,
-                                   bmc_, platform_);
-  dxe_ =
-      std::make_unique<DxeCore>(*dxeBinding_.memory, *dxeBinding_.front, *listener_, io_,
-                                DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_});
+  MakeCores(64, *dxeBinding_.memory);
+}
+
+void Board::MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory) {
+  listener_ = std::make_unique<StatusCodeListener>(listenerWidth, listenerMemory);
+  listener_->SetBootRecord(&record_);
+  peiRecording_ = std::make_unique<RecordingFront>(*peiBinding_.front, record_, callDepth_);
+  dxeRecording_ = std::make_unique<RecordingFront>(*dxeBinding_.front, record_, callDepth_);
+  pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiRecording_, *listener_, state_.variables, bmc_,
+                                   platform_, record_);
+  dxe_ = std::make_unique<DxeCore>(
+      *dxeBinding_.memory, *dxeRecording_, *listener_, io_,
+      DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_, record_});
 }
 
 void Board::AttachDevices() {
@@ -67,6 +106,7 @@ std::vector<uint8_t> Board::HobList() const {
 }
 
 void Board::PowerOnDevices() {
+  record_.PowerOn();
   cmos_.PowerOn();
   port92_.PowerOn();
   pciConfig_.PowerOn();
@@ -87,20 +127,14 @@ Board &Board::Current() {
 }
 
 uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
-  switch (service) {
-  case Service::PeiInstallPpi:
-  case Service::PeiLocatePpi:
-  case Service::PeiNotifyPpi:
-  case Service::PeiReportStatusCode:
-  case Service::PeiUnused:
-  case Service::PeiGetVariable:
-  case Service::PeiChipsetReset:
-  case Service::PeiGetHobList:
-  case Service::PeiIpmiSend:
-    return pei_->Serve(service, arguments);
-  default:
-    return dxe_->Serve(service, arguments);
+  if (static_cast<size_t>(service) >= kServiceCount) {
+    throw BoardFault("module code called service " + std::to_string(static_cast<uint32_t>(service)) +
+                     ", which the board does not have");
   }
+  if (InfoOf(service).phase == ServicePhase::PreMemory) {
+    return pei_->Serve(service, arguments);
+  }
+  return dxe_->Serve(service, arguments);
 }
 
 void Board::Halt(volatile UINTN *released) {

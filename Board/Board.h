@@ -88,6 +88,9 @@ public:
   // A new boot: every device as at power-on; the state stays as it was.
   void PowerOnDevices();
 
+  // The ordered record of everything module code did, boot by boot.
+  BootRecord &Record() { return record_; }
+  const BootRecord &Record() const { return record_; }
   AccessLog &Log() { return log_; }
   IoBus &Io() { return io_; }
   MmioBus &Mmio() { return mmio_; }
@@ -97,8 +100,8 @@ public:
   DxeCore &Dxe() { return *dxe_; }
   ModuleMemory &PeiMemory() { return *peiBinding_.memory; }
   ModuleMemory &DxeMemory() { return *dxeBinding_.memory; }
-  Front &PeiFront() { return *peiBinding_.front; }
-  Front &DxeFront() { return *dxeBinding_.front; }
+  Front &PeiFront() { return *peiRecording_; }
+  Front &DxeFront() { return *dxeRecording_; }
 
   uint64_t Dispatch(Service service, std::span<const uint64_t> arguments) override;
 
@@ -109,6 +112,7 @@ public:
   // A halt loop was entered: counts it and tells whether it is released.
   bool HaltEntered() {
     halts_++;
+    record_.Add(EventKind::Halt).numbers[0] = releaseHalts_ ? 1 : 0;
     return releaseHalts_;
   }
   // The native halt loop: released or ends the run.
@@ -118,9 +122,15 @@ public:
 
 private:
   void AttachDevices();
+  void MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory);
+  size_t callDepth_ = 0;
 
   std::unique_ptr<NativeMemory> nativeMemory_;
   std::unique_ptr<Front> nativeFront_;
+  // The fronts the board hands out: each phase's own, every call into module code and its
+  // end on the record.
+  std::unique_ptr<Front> peiRecording_;
+  std::unique_ptr<Front> dxeRecording_;
   PhaseBinding peiBinding_;
   PhaseBinding dxeBinding_;
   BoardState state_;
@@ -133,7 +143,8 @@ private:
   Console console_;
   EFI_TIME clock_{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<VariableWrite> variableWrites_;
-  AccessLog log_;
+  BootRecord record_;
+  AccessLog log_{&record_};
   IoBus io_{log_};
   MmioBus mmio_{log_};
   std::unique_ptr<StatusCodeListener> listener_;

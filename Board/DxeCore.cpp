@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "ChipsetReset.h"
 #include "Layouts.h"
 #include "Ppi/ChipsetReset.h"
 #include "Protocol/CpuIo2.h"
@@ -114,6 +115,13 @@ void DxeCore::SetRevision(uint32_t revision) {
   memory_.Store(systemTable_ + layout::kHeaderRevision, revision, 4, "system table");
 }
 
+board::Event &DxeCore::Recorded(EventKind kind, const EFI_GUID &guid) {
+  board::Event &event = platform_.record.Add(kind);
+  event.hasGuid = true;
+  event.guid = guid;
+  return event;
+}
+
 EFI_GUID DxeCore::ReadGuid(uint64_t address, const char *what) const {
   EFI_GUID guid;
   memory_.ReadBytes(address, &guid, sizeof(guid), what);
@@ -166,7 +174,7 @@ void DxeCore::RestoreTpl(EFI_TPL oldTpl) {
 // Pool.
 //
 
-EFI_STATUS DxeCore::AllocatePool(uint32_t type, uint64_t size, uint64_t buffer) {
+EFI_STATUS DxeCore::AllocatePool(uint32_t type, uint64_t size, uint64_t buffer, uint64_t &allocated) {
   if (buffer == 0 || type >= EfiMaxMemoryType || type == EfiConventionalMemory ||
       type == EfiPersistentMemory) {
     return EFI_INVALID_PARAMETER;
@@ -187,6 +195,7 @@ EFI_STATUS DxeCore::AllocatePool(uint32_t type, uint64_t size, uint64_t buffer) 
     return EFI_OUT_OF_RESOURCES;
   }
   pool_[block] = size;
+  allocated = block;
   memory_.Store(buffer, block, dxe::kPointer, "AllocatePool buffer");
   return EFI_SUCCESS;
 }
@@ -225,6 +234,7 @@ EFI_STATUS DxeCore::InstallProtocol(uint64_t &handle, const EFI_GUID &guid, uint
   }
   target->protocols.emplace_back(guid, interface);
   handle = target->value;
+  Recorded(EventKind::ProtocolInstall, guid);
   return EFI_SUCCESS;
 }
 
@@ -327,8 +337,9 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
     return EFI_SUCCESS;
   }
   if (service == Service::ConInReadKeyStroke) {
-    // (this, key out)
-    if (arguments[1] == 0) {
+    const auto [self, keyOut] = Unpack<Service::ConInReadKeyStroke>(arguments);
+    (void)self;
+    if (keyOut == 0) {
       return EFI_INVALID_PARAMETER;
     }
     Key key;
@@ -338,6 +349,10 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
       }
       // Module code waits for a key: the operator answers, or the run ends waiting.
       emptyPolls_ = 0;
+      std::string &rows = platform_.record.Add(EventKind::Screen).text;
+      for (int row = 0; row < Console::kRows; row++) {
+        rows += console.Row(row) + (row + 1 < Console::kRows ? "\n" : "");
+      }
       std::optional<Key> answer = console.AskOperator();
       if (!answer) {
         throw WaitingForOperator();
@@ -345,8 +360,11 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
       key = *answer;
     }
     emptyPolls_ = 0;
-    memory_.Store(arguments[1], key.scanCode, 2, "ReadKeyStroke key");
-    memory_.Store(arguments[1] + 2, key.unicodeChar, 2, "ReadKeyStroke key");
+    board::Event &event = platform_.record.Add(EventKind::KeyRead);
+    event.numbers[0] = key.scanCode;
+    event.numbers[1] = key.unicodeChar;
+    memory_.Store(keyOut, key.scanCode, 2, "ReadKeyStroke key");
+    memory_.Store(keyOut + 2, key.unicodeChar, 2, "ReadKeyStroke key");
     return EFI_SUCCESS;
   }
   EFI_STATUS status = EFI_SUCCESS;
@@ -357,7 +375,12 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
     break;
   case Service::ConOutOutputString:
   case Service::ConOutTestString: {
-    if (arguments[1] == 0) {
+    // OutputString and TestString take the same arguments.
+    static_assert(std::is_same_v<ServiceTraits<Service::ConOutOutputString>::Pointer,
+                                 ServiceTraits<Service::ConOutTestString>::Pointer>);
+    const auto [self, string] = Unpack<Service::ConOutOutputString>(arguments);
+    (void)self;
+    if (string == 0) {
       return EFI_INVALID_PARAMETER;
     }
     constexpr size_t kLongestString = 4096;
@@ -366,8 +389,7 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
       if (index == kLongestString) {
         throw BoardFault("ConOut string of no end");
       }
-      const char16_t character =
-          static_cast<char16_t>(memory_.Load(arguments[1] + 2 * index, 2, "ConOut string"));
+      const char16_t character = static_cast<char16_t>(memory_.Load(string + 2 * index, 2, "ConOut string"));
       if (character == 0) {
         break;
       }
@@ -378,43 +400,57 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
     }
     break;
   }
-  case Service::ConOutQueryMode:
-    // (this, mode, columns out, rows out): mode 0 only.
-    if (arguments[1] != 0) {
+  case Service::ConOutQueryMode: {
+    // Mode 0 only.
+    const auto [self, mode, columns, rows] = Unpack<Service::ConOutQueryMode>(arguments);
+    (void)self;
+    if (mode != 0) {
       return EFI_UNSUPPORTED;
     }
-    if (arguments[2] != 0) {
-      memory_.Store(arguments[2], Console::kColumns, dxe::kPointer, "QueryMode columns");
+    if (columns != 0) {
+      memory_.Store(columns, Console::kColumns, dxe::kPointer, "QueryMode columns");
     }
-    if (arguments[3] != 0) {
-      memory_.Store(arguments[3], Console::kRows, dxe::kPointer, "QueryMode rows");
+    if (rows != 0) {
+      memory_.Store(rows, Console::kRows, dxe::kPointer, "QueryMode rows");
     }
     break;
-  case Service::ConOutSetMode:
-    if (arguments[1] != 0) {
+  }
+  case Service::ConOutSetMode: {
+    const auto [self, mode] = Unpack<Service::ConOutSetMode>(arguments);
+    (void)self;
+    if (mode != 0) {
       return EFI_UNSUPPORTED;
     }
     console.ClearScreen();
     break;
-  case Service::ConOutSetAttribute:
-    if (arguments[1] > 0x7F) {
+  }
+  case Service::ConOutSetAttribute: {
+    const auto [self, attribute] = Unpack<Service::ConOutSetAttribute>(arguments);
+    (void)self;
+    if (attribute > 0x7F) {
       return EFI_UNSUPPORTED;
     }
-    console.SetAttribute(static_cast<uint8_t>(arguments[1]));
+    console.SetAttribute(static_cast<uint8_t>(attribute));
     break;
+  }
   case Service::ConOutClearScreen:
     console.ClearScreen();
     break;
-  case Service::ConOutSetCursorPosition:
-    if (arguments[1] >= static_cast<uint64_t>(Console::kColumns) ||
-        arguments[2] >= static_cast<uint64_t>(Console::kRows)) {
+  case Service::ConOutSetCursorPosition: {
+    const auto [self, column, row] = Unpack<Service::ConOutSetCursorPosition>(arguments);
+    (void)self;
+    if (column >= static_cast<uint64_t>(Console::kColumns) || row >= static_cast<uint64_t>(Console::kRows)) {
       return EFI_UNSUPPORTED;
     }
-    console.SetCursorPosition(static_cast<int>(arguments[1]), static_cast<int>(arguments[2]));
+    console.SetCursorPosition(static_cast<int>(column), static_cast<int>(row));
     break;
-  case Service::ConOutEnableCursor:
-    console.EnableCursor(arguments[1] != 0);
+  }
+  case Service::ConOutEnableCursor: {
+    const auto [self, visible] = Unpack<Service::ConOutEnableCursor>(arguments);
+    (void)self;
+    console.EnableCursor(visible != 0);
     break;
+  }
   default:
     break;
   }
@@ -423,11 +459,9 @@ uint64_t DxeCore::ServeConsole(Service service, std::span<const uint64_t> argume
 }
 
 EFI_STATUS DxeCore::CpuIoRead(std::span<const uint64_t> arguments) {
-  // (this, width, address, count, buffer): Count accesses at consecutive ports.
-  const uint64_t width = arguments[1];
-  const uint64_t address = arguments[2];
-  const uint64_t count = arguments[3];
-  const uint64_t buffer = arguments[4];
+  // Count accesses at consecutive ports.
+  const auto [self, width, address, count, buffer] = Unpack<Service::CpuIoRead>(arguments);
+  (void)self;
   if (width > EfiCpuIoWidthUint32 || buffer == 0) {
     return EFI_INVALID_PARAMETER;
   }
@@ -556,24 +590,45 @@ void DxeCore::DispatchNotifications() {
 
 uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
   switch (service) {
-  case Service::BsRaiseTpl:
-    return RaiseTpl(arguments[0]);
-  case Service::BsRestoreTpl:
-    RestoreTpl(arguments[0]);
+  case Service::BsRaiseTpl: {
+    const auto [newTpl] = Unpack<Service::BsRaiseTpl>(arguments);
+    return RaiseTpl(newTpl);
+  }
+  case Service::BsRestoreTpl: {
+    const auto [oldTpl] = Unpack<Service::BsRestoreTpl>(arguments);
+    RestoreTpl(oldTpl);
     return 0;
-  case Service::BsAllocatePool:
-    return AllocatePool(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2]);
-  case Service::BsFreePool:
-    return FreePool(arguments[0]);
-  case Service::BsCreateEvent:
-    return CreateEvent(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2], arguments[3], 0,
-                       arguments[4]);
-  case Service::BsCreateEventEx:
-    return CreateEvent(static_cast<uint32_t>(arguments[0]), arguments[1], arguments[2], arguments[3],
-                       arguments[4], arguments[5]);
+  }
+  case Service::BsAllocatePool: {
+    const auto [type, size, buffer] = Unpack<Service::BsAllocatePool>(arguments);
+    uint64_t block = 0;
+    const EFI_STATUS status = AllocatePool(static_cast<uint32_t>(type), size, buffer, block);
+    board::Event &event = platform_.record.Add(EventKind::PoolAllocate);
+    event.numbers[0] = size;
+    event.numbers[1] = status;
+    event.numbers[2] = block;
+    return status;
+  }
+  case Service::BsFreePool: {
+    const auto [buffer] = Unpack<Service::BsFreePool>(arguments);
+    const EFI_STATUS status = FreePool(buffer);
+    board::Event &event = platform_.record.Add(EventKind::PoolFree);
+    event.numbers[0] = buffer;
+    event.numbers[1] = status;
+    return status;
+  }
+  case Service::BsCreateEvent: {
+    const auto [type, notifyTpl, notifyFunction, context, event] = Unpack<Service::BsCreateEvent>(arguments);
+    return CreateEvent(static_cast<uint32_t>(type), notifyTpl, notifyFunction, context, 0, event);
+  }
+  case Service::BsCreateEventEx: {
+    const auto [type, notifyTpl, notifyFunction, context, group, event] =
+        Unpack<Service::BsCreateEventEx>(arguments);
+    return CreateEvent(static_cast<uint32_t>(type), notifyTpl, notifyFunction, context, group, event);
+  }
   case Service::BsSignalEvent: {
-    auto it = std::find_if(events_.begin(), events_.end(),
-                           [&](const Event &e) { return e.handle == arguments[0]; });
+    const auto [event] = Unpack<Service::BsSignalEvent>(arguments);
+    auto it = std::find_if(events_.begin(), events_.end(), [&](const Event &e) { return e.handle == event; });
     if (it == events_.end()) {
       return EFI_INVALID_PARAMETER;
     }
@@ -581,8 +636,8 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
     return EFI_SUCCESS;
   }
   case Service::BsCloseEvent: {
-    auto it = std::find_if(events_.begin(), events_.end(),
-                           [&](const Event &e) { return e.handle == arguments[0]; });
+    const auto [event] = Unpack<Service::BsCloseEvent>(arguments);
+    auto it = std::find_if(events_.begin(), events_.end(), [&](const Event &e) { return e.handle == event; });
     if (it == events_.end()) {
       return EFI_INVALID_PARAMETER;
     }
@@ -590,23 +645,25 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
     return EFI_SUCCESS;
   }
   case Service::BsInstallProtocolInterface: {
-    // (handle in/out, protocol, interface type, interface)
-    if (arguments[1] == 0 || arguments[2] != EFI_NATIVE_INTERFACE || arguments[0] == 0) {
+    const auto [handleInOut, protocol, interfaceType, interface] =
+        Unpack<Service::BsInstallProtocolInterface>(arguments);
+    if (protocol == 0 || interfaceType != EFI_NATIVE_INTERFACE || handleInOut == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    uint64_t handle = memory_.Load(arguments[0], dxe::kPointer, "InstallProtocolInterface handle");
-    const EFI_STATUS status = InstallProtocol(handle, ReadGuid(arguments[1], "protocol GUID"), arguments[3]);
+    uint64_t handle = memory_.Load(handleInOut, dxe::kPointer, "InstallProtocolInterface handle");
+    const EFI_STATUS status = InstallProtocol(handle, ReadGuid(protocol, "protocol GUID"), interface);
     if (status == EFI_SUCCESS) {
-      memory_.Store(arguments[0], handle, dxe::kPointer, "InstallProtocolInterface handle");
+      memory_.Store(handleInOut, handle, dxe::kPointer, "InstallProtocolInterface handle");
     }
     return status;
   }
   case Service::BsLocateProtocol: {
-    // (protocol, registration, interface out)
-    if (arguments[0] == 0 || arguments[2] == 0) {
+    const auto [protocol, registration, interfaceOut] = Unpack<Service::BsLocateProtocol>(arguments);
+    (void)registration;
+    if (protocol == 0 || interfaceOut == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    const EFI_GUID guid = ReadGuid(arguments[0], "protocol GUID");
+    const EFI_GUID guid = ReadGuid(protocol, "protocol GUID");
     auto counted = std::find_if(locateCalls_.begin(), locateCalls_.end(),
                                 [&](const auto &entry) { return SameGuid(entry.first, guid); });
     if (counted == locateCalls_.end()) {
@@ -615,52 +672,50 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
       counted->second++;
     }
     const uint64_t interface = FindProtocol(guid);
-    memory_.Store(arguments[2], interface, dxe::kPointer, "LocateProtocol interface");
-    return interface != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+    memory_.Store(interfaceOut, interface, dxe::kPointer, "LocateProtocol interface");
+    const EFI_STATUS status = interface != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+    Recorded(EventKind::ProtocolLocate, guid).numbers[0] = status;
+    return status;
   }
-  case Service::BsCopyMem:
-    memory_.Copy(arguments[0], arguments[1], static_cast<size_t>(arguments[2]), "CopyMem");
+  case Service::BsCopyMem: {
+    const auto [destination, source, length] = Unpack<Service::BsCopyMem>(arguments);
+    memory_.Copy(destination, source, static_cast<size_t>(length), "CopyMem");
     return 0;
-  case Service::BsSetMem:
-    memory_.Fill(arguments[0], static_cast<uint8_t>(arguments[2]), static_cast<size_t>(arguments[1]),
-                 "SetMem");
+  }
+  case Service::BsSetMem: {
+    const auto [buffer, size, value] = Unpack<Service::BsSetMem>(arguments);
+    memory_.Fill(buffer, static_cast<uint8_t>(value), static_cast<size_t>(size), "SetMem");
     return 0;
+  }
   case Service::CpuIoRead:
     return CpuIoRead(arguments);
-  case Service::RtGetTime:
-    // (time out, capabilities out)
-    if (arguments[0] == 0) {
+  case Service::RtGetTime: {
+    const auto [time, capabilities] = Unpack<Service::RtGetTime>(arguments);
+    if (time == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    memory_.WriteBytes(arguments[0], &platform_.clock, sizeof(EFI_TIME), "GetTime");
-    if (arguments[1] != 0) {
-      const uint8_t capabilities[12] = {1,    0, 0, 0, 0x40, 0x42,
-                                        0x0F, 0, 0, 0, 0,    0}; // 1 Hz, 1 second in 10^6
-      memory_.WriteBytes(arguments[1], capabilities, sizeof(capabilities), "GetTime capabilities");
+    memory_.WriteBytes(time, &platform_.clock, sizeof(EFI_TIME), "GetTime");
+    if (capabilities != 0) {
+      const uint8_t answer[12] = {1, 0, 0, 0, 0x40, 0x42, 0x0F, 0, 0, 0, 0, 0}; // 1 Hz, 1 second in 10^6
+      memory_.WriteBytes(capabilities, answer, sizeof(answer), "GetTime capabilities");
     }
     return EFI_SUCCESS;
-  case Service::RtGetVariable:
-    return board::GetVariable(memory_, platform_.variables, dxe::kPointer, arguments[0], arguments[1],
-                              arguments[2], arguments[3], arguments[4]);
-  case Service::RtSetVariable:
-    return board::SetVariable(memory_, platform_.variables, platform_.variableWrites, arguments[0],
-                              arguments[1], static_cast<uint32_t>(arguments[2]), arguments[3], arguments[4]);
-  case Service::DxeChipsetReset:
-    // (this, reset type, 0, 0)
-    if (platform_.config.resetServiceFails) {
-      return EFI_DEVICE_ERROR;
-    }
-    switch (static_cast<uint32_t>(arguments[1])) {
-    case 0:
-      throw BoardReset(BoardReset::Kind::Cold);
-    case 1:
-      throw BoardReset(BoardReset::Kind::Warm);
-    case 3:
-      throw BoardReset(BoardReset::Kind::PowerCycle);
-    default:
-      throw BoardFault("chipset reset of type " + std::to_string(static_cast<uint32_t>(arguments[1])) +
-                       ", which names no reset of the board");
-    }
+  }
+  case Service::RtGetVariable: {
+    const auto [name, guid, attributes, dataSize, data] = Unpack<Service::RtGetVariable>(arguments);
+    return board::GetVariable(memory_, platform_.variables, platform_.record, dxe::kPointer, name, guid,
+                              attributes, dataSize, data);
+  }
+  case Service::RtSetVariable: {
+    const auto [name, guid, attributes, dataSize, data] = Unpack<Service::RtSetVariable>(arguments);
+    return board::SetVariable(memory_, platform_.variables, platform_.variableWrites, platform_.record, name,
+                              guid, static_cast<uint32_t>(attributes), dataSize, data);
+  }
+  case Service::DxeChipsetReset: {
+    const auto [self, resetType, reserved1, reserved2] = Unpack<Service::DxeChipsetReset>(arguments);
+    (void)self, (void)reserved1, (void)reserved2;
+    return ChipsetReset(static_cast<uint32_t>(resetType), platform_.config.resetServiceFails);
+  }
   case Service::ConOutReset:
   case Service::ConOutOutputString:
   case Service::ConOutTestString:
@@ -673,11 +728,12 @@ uint64_t DxeCore::Serve(Service service, std::span<const uint64_t> arguments) {
   case Service::ConInReset:
   case Service::ConInReadKeyStroke:
     return ServeConsole(service, arguments);
-  case Service::StatusCodeReport:
-    // (type, value, instance, caller id, data)
-    listener_.Record(64, memory_, static_cast<uint32_t>(arguments[0]), static_cast<uint32_t>(arguments[1]),
-                     static_cast<uint32_t>(arguments[2]), arguments[3], arguments[4]);
+  case Service::StatusCodeReport: {
+    const auto [type, value, instance, callerId, data] = Unpack<Service::StatusCodeReport>(arguments);
+    listener_.Record(64, memory_, static_cast<uint32_t>(type), static_cast<uint32_t>(value),
+                     static_cast<uint32_t>(instance), callerId, data);
     return EFI_SUCCESS;
+  }
   default:
     throw BoardFault(std::string("module called ") + InfoOf(service).name);
   }

@@ -31,6 +31,7 @@ struct DxePlatform {
   Console &console;
   EFI_TIME &clock;
   const PlatformConfig &config;
+  BootRecord &record;
 };
 
 class DxeCore {
@@ -117,9 +118,10 @@ public:
 
 private:
   EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  board::Event &Recorded(EventKind kind, const EFI_GUID &guid);
   uint64_t BuildTable(uint64_t signature, size_t size, size_t slots, Service unused);
   void SetMember(uint64_t table, size_t slot, Service service);
-  EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer);
+  EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer, uint64_t &allocated);
   EFI_STATUS FreePool(uint64_t block);
   EFI_STATUS CpuIoRead(std::span<const uint64_t> arguments);
   uint64_t ServeConsole(Service service, std::span<const uint64_t> arguments);

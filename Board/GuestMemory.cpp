@@ -1,5 +1,10 @@
 #include "GuestMemory.h"
 
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 #include <new>
 
 #include "RunEnd.h"
@@ -48,6 +53,9 @@ void ModuleMemory::Store(uint64_t address, uint64_t value, size_t bytes, const c
 }
 
 void ModuleMemory::Fill(uint64_t address, uint8_t value, size_t size, const char *what) {
+  if (size > kLargestModuleBlock) {
+    Unreachable(what, address, size);
+  }
   uint8_t chunk[256];
   std::memset(chunk, value, sizeof(chunk));
   for (size_t done = 0; done < size;) {
@@ -59,6 +67,11 @@ void ModuleMemory::Fill(uint64_t address, uint8_t value, size_t size, const char
 
 void ModuleMemory::Copy(uint64_t destination, uint64_t source, size_t size, const char *what) {
   // Through a buffer of the whole range, so that overlapping ranges copy as memmove does.
+  // No range of module memory is larger than its largest block: a larger one is a fault,
+  // not a host allocation.
+  if (size > kLargestModuleBlock) {
+    Unreachable(what, source, size);
+  }
   std::string buffer(size, '\0');
   ReadBytes(source, buffer.data(), size, what);
   WriteBytes(destination, buffer.data(), size, what);
@@ -71,23 +84,52 @@ NativeMemory::~NativeMemory() {
   }
 }
 
+// Module memory natively is this process's own. A range that is not mapped for the
+// access (a wild pointer handed to a service, a string pointer of a debug message that
+// points nowhere) is refused, as the emulator refuses unmapped memory, instead of ending
+// the process: the kernel copies the bytes and checks the range (process_vm_readv and
+// process_vm_writev on this process). Where it cannot (a user-mode emulator without
+// those calls) the bytes are copied directly.
 bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
-  if (address == 0) {
+  if (!Plausible(address, size)) {
     return false;
   }
-  std::memcpy(out, NativePointer<const void>(address), size);
-  return true;
+  iovec local{out, size};
+  iovec remote{NativePointer<void>(address), size};
+  const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  if (copied < 0 && errno == ENOSYS) {
+    std::memcpy(out, NativePointer<const void>(address), size);
+    return true;
+  }
+  return size == 0 || copied == static_cast<ssize_t>(size);
 }
 
 bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
-  if (address == 0) {
+  if (!Plausible(address, size)) {
     return false;
   }
-  std::memcpy(NativePointer<void>(address), in, size);
-  return true;
+  iovec local{const_cast<void *>(in), size};
+  iovec remote{NativePointer<void>(address), size};
+  const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+  if (copied < 0 && errno == ENOSYS) {
+    std::memcpy(NativePointer<void>(address), in, size);
+    return true;
+  }
+  return size == 0 || copied == static_cast<ssize_t>(size);
+}
+
+bool NativeMemory::Plausible(uint64_t address, size_t size) {
+  return address != 0 && size <= kLargestModuleBlock && address + size >= address &&
+         address + size - 1 <= std::numeric_limits<uintptr_t>::max();
 }
 
 uint64_t NativeMemory::Allocate(size_t size, size_t alignment) {
+  // No block is larger than the emulated boot-services heap: a size near the top of the
+  // address space gets the answer it gets there (none) instead of a block whose rounded
+  // size wrapped around.
+  if (size > kLargestModuleBlock) {
+    return 0;
+  }
   const size_t rounded = (size + alignment - 1) / alignment * alignment;
   void *block = std::aligned_alloc(alignment, rounded > 0 ? rounded : alignment);
   if (block == nullptr) {

@@ -14,6 +14,11 @@
 
 namespace board {
 
+// The largest range of module memory there is: the emulated boot-services heap (16 MiB).
+// A service handed a larger size is refused (a block) or faults (a range to copy or
+// fill), the same whichever way module code runs.
+inline constexpr size_t kLargestModuleBlock = 0x01000000;
+
 // Reading only (the status-code listener follows the pointers in a debug record).
 class GuestMemory {
 public:
@@ -57,6 +62,7 @@ public:
   bool Free(uint64_t address) override;
 
 private:
+  static bool Plausible(uint64_t address, size_t size);
   std::map<uint64_t, size_t> blocks_;
 };
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "ChipsetReset.h"
 #include "Layouts.h"
 #include "PiPei.h"
 #include "Ppi/ChipsetReset.h"
@@ -31,12 +32,17 @@ bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
   return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
 }
 
+// A status as a 32-bit module reads it.
+uint64_t ModuleStatus(uint64_t status) {
+  return StatusInWidth(status, pei::kPointer);
+}
+
 } // namespace
 
 PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener,
-                 const VariableStore &variables, Bmc &bmc, const PlatformConfig &config)
-    : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc), config_(config) {
-}
+                 const VariableStore &variables, Bmc &bmc, const PlatformConfig &config, BootRecord &record)
+    : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc), config_(config),
+      record_(record) {}
 
 void PeiCore::Start() {
   ppis_.clear();
@@ -93,7 +99,16 @@ void PeiCore::InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Serv
     memory_.Store(member, front_.ServiceAddress(service), pei::kPointer, "PPI interface");
     member += pei::kPointer;
   }
+  InstallPlatformPpi(guid, ppi);
+}
+
+void PeiCore::InstallPlatformPpi(const EFI_GUID &guid, uint64_t ppi) {
+  // What the platform has installed before the modules run is where a boot starts, not
+  // an event of it: the record leaves it out (a boot-services phase run on its own has no
+  // pre-memory phase to install it).
+  recordInstalls_ = false;
   InstallBoardPpi(guid, ppi);
+  recordInstalls_ = true;
 }
 
 void PeiCore::InstallVariablePpi() {
@@ -112,7 +127,7 @@ void PeiCore::InstallIpmiPpi() {
   memory_.Store(ppi, 1, 8, "IPMI transport PPI");
   memory_.Store(ppi + kSendOffset, front_.ServiceAddress(Service::PeiIpmiSend), pei::kPointer,
                 "IPMI transport PPI");
-  InstallBoardPpi(gIpmiTransportPpiGuid, ppi);
+  InstallPlatformPpi(gIpmiTransportPpiGuid, ppi);
 }
 
 void PeiCore::InstallHobList(const std::vector<uint8_t> &hobs) {
@@ -121,23 +136,31 @@ void PeiCore::InstallHobList(const std::vector<uint8_t> &hobs) {
 }
 
 uint64_t PeiCore::SendIpmiCommand(std::span<const uint64_t> arguments) {
-  // (this, network function, LUN, command, data, data size, response, response size)
+  const auto [self, netFunction, lun, command, data, size, response, responseSize] =
+      Unpack<Service::PeiIpmiSend>(arguments);
+  (void)self, (void)response, (void)responseSize;
   constexpr uint64_t kLargestRequest = 256;
-  const uint64_t size = arguments[5];
-  if (size > kLargestRequest || (size != 0 && arguments[4] == 0)) {
+  if (size > kLargestRequest || (size != 0 && data == 0)) {
     return EFI_INVALID_PARAMETER;
   }
-  IpmiRequest request{static_cast<uint8_t>(arguments[1]), static_cast<uint8_t>(arguments[2]),
-                      static_cast<uint8_t>(arguments[3]), std::vector<uint8_t>(size)};
-  memory_.ReadBytes(arguments[4], request.data.data(), request.data.size(), "IPMI request data");
+  IpmiRequest request{static_cast<uint8_t>(netFunction), static_cast<uint8_t>(lun),
+                      static_cast<uint8_t>(command), std::vector<uint8_t>(size)};
+  memory_.ReadBytes(data, request.data.data(), request.data.size(), "IPMI request data");
+  Event &event = record_.Add(EventKind::IpmiRequest);
+  event.numbers[0] = request.netFunction;
+  event.numbers[1] = request.lun;
+  event.numbers[2] = request.command;
+  event.numbers[3] = ModuleStatus(bmc_.Answer());
+  event.data = request.data;
   bmc_.Receive(std::move(request));
   return static_cast<EFI_STATUS>(bmc_.Answer());
 }
 
 uint64_t PeiCore::GetVariable(std::span<const uint64_t> arguments) {
-  // (this, name, GUID, attributes out, data size in/out, data)
-  return board::GetVariable(memory_, variables_, pei::kPointer, arguments[1], arguments[2], arguments[3],
-                            arguments[4], arguments[5]);
+  const auto [self, name, guid, attributes, dataSize, data] = Unpack<Service::PeiGetVariable>(arguments);
+  (void)self;
+  return board::GetVariable(memory_, variables_, record_, pei::kPointer, name, guid, attributes, dataSize,
+                            data);
 }
 
 uint16_t PeiCore::IdtLimit() const {
@@ -146,6 +169,13 @@ uint16_t PeiCore::IdtLimit() const {
 
 void PeiCore::SetValueBelowIdt(uint64_t value) {
   memory_.Store(IdtBase() - kBelowIdt, value, pei::kPointer, "the four bytes below the IDT");
+}
+
+Event &PeiCore::Recorded(EventKind kind, const EFI_GUID &guid) {
+  Event &event = record_.Add(kind);
+  event.hasGuid = true;
+  event.guid = guid;
+  return event;
 }
 
 EFI_GUID PeiCore::ReadGuid(uint64_t address, const char *what) const {
@@ -175,6 +205,9 @@ EFI_STATUS PeiCore::InstallPpi(uint64_t list) {
   for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
     ppis_.push_back(entry);
     const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
+    if (recordInstalls_) {
+      Recorded(EventKind::PpiInstall, guid);
+    }
     // Callbacks run in the order they were registered.
     for (size_t index = 0; index < notifies_.size(); ++index) {
       if (SameGuid(ReadGuid(DescriptorField(notifies_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
@@ -233,6 +266,7 @@ EFI_STATUS PeiCore::NotifyPpi(uint64_t list) {
   for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
     notifies_.push_back(entry);
     const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
+    Recorded(EventKind::PpiNotify, guid);
     // A PPI installed before the registration is notified at once.
     for (size_t index = 0; index < ppis_.size(); ++index) {
       if (SameGuid(ReadGuid(DescriptorField(ppis_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
@@ -251,78 +285,72 @@ void PeiCore::Notify(uint64_t notify, uint64_t installed) {
   front_.Call(Callee::PeiNotify, DescriptorField(notify, pei::kDescriptorTarget), arguments);
 }
 
-namespace {
-
-// A status as a 32-bit module reads it: the error bit is bit 31, whatever the width of
-// the host the core runs in.
-uint64_t ModuleStatus(EFI_STATUS status) {
-  const uint64_t value = static_cast<uint64_t>(status);
-  return (value & MAX_BIT) != 0 ? (0x80000000u | (value & 0x7FFFFFFFu)) : (value & 0xFFFFFFFFu);
-}
-
-} // namespace
-
 uint64_t PeiCore::Serve(Service service, std::span<const uint64_t> arguments) {
   return ModuleStatus(static_cast<EFI_STATUS>(ServeNative(service, arguments)));
 }
 
 uint64_t PeiCore::ServeNative(Service service, std::span<const uint64_t> arguments) {
   switch (service) {
-  case Service::PeiInstallPpi:
-    return InstallPpi(arguments[1]);
+  case Service::PeiInstallPpi: {
+    const auto [services, list] = Unpack<Service::PeiInstallPpi>(arguments);
+    (void)services;
+    return InstallPpi(list);
+  }
   case Service::PeiLocatePpi: {
-    // (services, guid, instance, descriptor out, ppi out)
-    if (arguments[1] == 0 || arguments[4] == 0) {
+    const auto [services, guid, instance, descriptorOut, ppiOut] = Unpack<Service::PeiLocatePpi>(arguments);
+    (void)services;
+    if (guid == 0 || ppiOut == 0) {
       return EFI_INVALID_PARAMETER;
     }
     uint64_t descriptor = 0;
     uint64_t ppi = 0;
-    const EFI_STATUS status = LocatePpi(ReadGuid(arguments[1], "PPI GUID"), arguments[2], &descriptor, &ppi);
+    const EFI_GUID wanted = ReadGuid(guid, "PPI GUID");
+    const EFI_STATUS status = LocatePpi(wanted, instance, &descriptor, &ppi);
+    Event &event = Recorded(EventKind::PpiLocate, wanted);
+    event.numbers[0] = instance;
+    event.numbers[1] = ModuleStatus(status);
     if (status == EFI_SUCCESS) {
-      if (arguments[3] != 0) {
-        memory_.Store(arguments[3], descriptor, pei::kPointer, "LocatePpi descriptor");
+      if (descriptorOut != 0) {
+        memory_.Store(descriptorOut, descriptor, pei::kPointer, "LocatePpi descriptor");
       }
-      memory_.Store(arguments[4], ppi, pei::kPointer, "LocatePpi interface");
+      memory_.Store(ppiOut, ppi, pei::kPointer, "LocatePpi interface");
     }
     return status;
   }
-  case Service::PeiNotifyPpi:
-    return NotifyPpi(arguments[1]);
+  case Service::PeiNotifyPpi: {
+    const auto [services, list] = Unpack<Service::PeiNotifyPpi>(arguments);
+    (void)services;
+    return NotifyPpi(list);
+  }
   case Service::PeiGetVariable:
     return GetVariable(arguments);
-  case Service::PeiGetHobList:
-    // (services, HOB list out)
-    if (arguments[1] == 0) {
+  case Service::PeiGetHobList: {
+    const auto [services, hobListOut] = Unpack<Service::PeiGetHobList>(arguments);
+    (void)services;
+    if (hobListOut == 0) {
       return EFI_INVALID_PARAMETER;
     }
     if (hobList_ == 0) {
       return EFI_NOT_AVAILABLE_YET;
     }
-    memory_.Store(arguments[1], hobList_, pei::kPointer, "GetHobList");
+    memory_.Store(hobListOut, hobList_, pei::kPointer, "GetHobList");
     return EFI_SUCCESS;
+  }
   case Service::PeiIpmiSend:
     return SendIpmiCommand(arguments);
-  case Service::PeiChipsetReset:
-    // (this, reset type)
-    if (config_.resetServiceFails) {
-      return EFI_DEVICE_ERROR;
-    }
-    switch (static_cast<uint32_t>(arguments[1])) {
-    case 0:
-      throw BoardReset(BoardReset::Kind::Cold);
-    case 1:
-      throw BoardReset(BoardReset::Kind::Warm);
-    case 3:
-      throw BoardReset(BoardReset::Kind::PowerCycle);
-    default:
-      throw BoardFault("chipset reset of type " + std::to_string(static_cast<uint32_t>(arguments[1])) +
-                       ", which names no reset of the board");
-    }
-  case Service::PeiReportStatusCode:
-    // (services, type, value, instance, caller id, data)
-    listener_.Record(32, memory_, static_cast<uint32_t>(arguments[1]), static_cast<uint32_t>(arguments[2]),
-                     static_cast<uint32_t>(arguments[3]), arguments[4], arguments[5]);
+  case Service::PeiChipsetReset: {
+    const auto [self, resetType] = Unpack<Service::PeiChipsetReset>(arguments);
+    (void)self;
+    return ChipsetReset(static_cast<uint32_t>(resetType), config_.resetServiceFails);
+  }
+  case Service::PeiReportStatusCode: {
+    const auto [services, type, value, instance, callerId, data] =
+        Unpack<Service::PeiReportStatusCode>(arguments);
+    (void)services;
+    listener_.Record(32, memory_, static_cast<uint32_t>(type), static_cast<uint32_t>(value),
+                     static_cast<uint32_t>(instance), callerId, data);
     return statusCodeAnswer_;
+  }
   default:
     throw BoardFault(std::string("module called ") + InfoOf(service).name);
   }

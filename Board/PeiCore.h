@@ -23,7 +23,7 @@ namespace board {
 class PeiCore {
 public:
   PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables,
-          Bmc &bmc, const PlatformConfig &config);
+          Bmc &bmc, const PlatformConfig &config, BootRecord &record);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
@@ -73,6 +73,7 @@ private:
   static constexpr uint64_t kBelowIdt = 4;
 
   EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  Event &Recorded(EventKind kind, const EFI_GUID &guid);
   // The service, its status in the width of this build.
   uint64_t ServeNative(Service service, std::span<const uint64_t> arguments);
   uint64_t GetVariable(std::span<const uint64_t> arguments);
@@ -80,6 +81,7 @@ private:
   // A board PPI whose interface is a record of the given services' addresses.
   void InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Service> members);
   uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
+  void InstallPlatformPpi(const EFI_GUID &guid, uint64_t ppi);
   void Notify(uint64_t notify, uint64_t installed);
 
   ModuleMemory &memory_;
@@ -88,6 +90,8 @@ private:
   const VariableStore &variables_;
   Bmc &bmc_;
   const PlatformConfig &config_;
+  BootRecord &record_;
+  bool recordInstalls_ = true;
   uint64_t hobList_ = 0;
   uint64_t table_ = 0;
   uint64_t servicesPointer_ = 0;

@@ -67,4 +67,31 @@ public:
   explicit BoardFault(const std::string &what) : RunEnded(what) {}
 };
 
+// How a run ended, as the record of a boot names it: "reset <kind>", "halted", "stuck",
+// "waiting for the operator" or "fault".
+inline const char *RunEndName(const RunEnded &end) {
+  if (const auto *reset = dynamic_cast<const BoardReset *>(&end)) {
+    switch (reset->kind()) {
+    case BoardReset::Kind::Cold:
+      return "reset cold";
+    case BoardReset::Kind::Warm:
+      return "reset warm";
+    case BoardReset::Kind::PowerCycle:
+      return "reset power-cycle";
+    case BoardReset::Kind::CpuInit:
+      return "reset cpu-init";
+    }
+  }
+  if (dynamic_cast<const ModuleHalted *>(&end) != nullptr) {
+    return "halted";
+  }
+  if (dynamic_cast<const ProcessorStuck *>(&end) != nullptr) {
+    return "stuck";
+  }
+  if (dynamic_cast<const WaitingForOperator *>(&end) != nullptr) {
+    return "waiting for the operator";
+  }
+  return "fault";
+}
+
 } // namespace board

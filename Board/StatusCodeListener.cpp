@@ -394,6 +394,19 @@ void StatusCodeListener::Record(unsigned width, const GuestMemory &memory, uint3
       throw BoardFault("status code whose data runs out of module memory");
     }
   }
+  if (bootRecord_ != nullptr) {
+    Event &event = bootRecord_->Add(EventKind::StatusCode);
+    event.numbers[0] = record.type;
+    event.numbers[1] = record.value;
+    event.numbers[2] = record.instance;
+    event.hasGuid = record.hasCallerId;
+    event.guid = record.callerId;
+    event.data = record.data;
+    event.text = Render(record);
+    for (const auto &[offset, size] : AddressBytes(record)) {
+      event.addressBytes.emplace_back(static_cast<uint32_t>(offset), static_cast<uint32_t>(size));
+    }
+  }
   records_.push_back(std::move(record));
 }
 

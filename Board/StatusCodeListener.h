@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GuestMemory.h"
+#include "Trace/BootRecord.h"
 #include "Pi/StatusCode.h"
 
 namespace board {
@@ -56,6 +57,9 @@ public:
               uint64_t callerId, uint64_t data);
 
   const std::vector<StatusCodeRecord> &Records() const { return records_; }
+  // Where each code also goes, rendered as it is recorded (the strings a debug message
+  // points at are read then, while they are there): the board's record of the boot.
+  void SetBootRecord(BootRecord *record) { bootRecord_ = record; }
   void Clear() { records_.clear(); }
 
   // Debug records (debug class, debug-message data GUID): the format expanded with the
@@ -82,6 +86,7 @@ private:
   unsigned width_;
   const GuestMemory &memory_;
   std::vector<StatusCodeRecord> records_;
+  BootRecord *bootRecord_ = nullptr;
 };
 
 } // namespace board

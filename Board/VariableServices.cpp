@@ -1,6 +1,8 @@
 #include "VariableServices.h"
 
 #include "RunEnd.h"
+#include "Services.h"
+#include "Utf.h"
 
 namespace board {
 
@@ -30,32 +32,62 @@ std::u16string ReadVariableName(const ModuleMemory &memory, uint64_t address) {
   }
 }
 
-EFI_STATUS GetVariable(ModuleMemory &memory, const VariableStore &store, size_t pointerSize, uint64_t name,
-                       uint64_t guid, uint64_t attributes, uint64_t dataSize, uint64_t data) {
+namespace {
+
+// A write that reached the store, on both records.
+void Written(std::vector<VariableWrite> &log, BootRecord &record, VariableWrite write) {
+  Event &event = record.Add(EventKind::VariableWrite);
+  event.text = Utf8(write.name);
+  event.hasGuid = true;
+  event.guid = write.guid;
+  event.numbers[0] = write.attributes;
+  event.data = write.data;
+  log.push_back(std::move(write));
+}
+
+} // namespace
+
+EFI_STATUS GetVariable(ModuleMemory &memory, const VariableStore &store, BootRecord &record,
+                       size_t pointerSize, uint64_t name, uint64_t guid, uint64_t attributes,
+                       uint64_t dataSize, uint64_t data) {
   if (name == 0 || guid == 0 || dataSize == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  const std::optional<Variable> variable = store.Get(ReadVariableName(memory, name), ReadGuid(memory, guid));
+  const std::u16string text = ReadVariableName(memory, name);
+  const EFI_GUID vendor = ReadGuid(memory, guid);
+  const std::optional<Variable> variable = store.Get(text, vendor);
+  uint64_t room = 0;
+  auto read = [&](EFI_STATUS status) {
+    Event &event = record.Add(EventKind::VariableRead);
+    event.text = Utf8(text);
+    event.hasGuid = true;
+    event.guid = vendor;
+    event.numbers[0] = StatusInWidth(status, pointerSize);
+    event.numbers[1] = room;
+    event.numbers[2] = variable ? variable->data.size() : 0;
+    return status;
+  };
   if (!variable) {
-    return EFI_NOT_FOUND;
+    return read(EFI_NOT_FOUND);
   }
-  const uint64_t room = memory.Load(dataSize, pointerSize, "GetVariable data size");
+  room = memory.Load(dataSize, pointerSize, "GetVariable data size");
   memory.Store(dataSize, variable->data.size(), pointerSize, "GetVariable data size");
   if (room < variable->data.size()) {
-    return EFI_BUFFER_TOO_SMALL;
+    return read(EFI_BUFFER_TOO_SMALL);
   }
   if (data == 0 && !variable->data.empty()) {
-    return EFI_INVALID_PARAMETER;
+    return read(EFI_INVALID_PARAMETER);
   }
   memory.WriteBytes(data, variable->data.data(), variable->data.size(), "GetVariable data");
   if (attributes != 0) {
     memory.Store(attributes, variable->attributes, 4, "GetVariable attributes");
   }
-  return EFI_SUCCESS;
+  return read(EFI_SUCCESS);
 }
 
 EFI_STATUS SetVariable(ModuleMemory &memory, VariableStore &store, std::vector<VariableWrite> &log,
-                       uint64_t name, uint64_t guid, uint32_t attributes, uint64_t dataSize, uint64_t data) {
+                       BootRecord &record, uint64_t name, uint64_t guid, uint32_t attributes,
+                       uint64_t dataSize, uint64_t data) {
   if (name == 0 || guid == 0 || (dataSize != 0 && data == 0)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -70,7 +102,7 @@ EFI_STATUS SetVariable(ModuleMemory &memory, VariableStore &store, std::vector<V
       return EFI_NOT_FOUND;
     }
     store.Remove(text, vendor);
-    log.push_back({text, vendor, attributes, {}});
+    Written(log, record, {text, vendor, attributes, {}});
     return EFI_SUCCESS;
   }
   if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 &&
@@ -85,7 +117,7 @@ EFI_STATUS SetVariable(ModuleMemory &memory, VariableStore &store, std::vector<V
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(dataSize));
   memory.ReadBytes(data, bytes.data(), bytes.size(), "SetVariable data");
-  log.push_back({text, vendor, attributes, bytes});
+  Written(log, record, {text, vendor, attributes, bytes});
   store.Set(text, vendor, attributes, std::move(bytes));
   return EFI_SUCCESS;
 }

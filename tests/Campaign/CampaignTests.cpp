@@ -273,7 +273,7 @@ TEST(Campaign, TheTraceHoldsEveryEventOfEveryBootAsJsonLines) {
     events.push_back(nlohmann::json::parse(line));
   }
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front(), (nlohmann::json{{"boot", 1}, {"event", "boot"}}));
+  EXPECT_EQ(events.front(), (nlohmann::json{{"boot", 1}, {"event", "power-on"}}));
   auto all = [&](const char *event) {
     std::vector<nlohmann::json> found;
     std::copy_if(events.begin(), events.end(), std::back_inserter(found),
@@ -290,7 +290,7 @@ TEST(Campaign, TheTraceHoldsEveryEventOfEveryBootAsJsonLines) {
                                              {"module", "RebootLoopPei"},
                                              {"point", "before-memory"}}));
   }
-  EXPECT_EQ(all("boot").size(), 5u);
+  EXPECT_EQ(all("power-on").size(), 5u);
   EXPECT_EQ(all("end").size(), 5u);
   ASSERT_EQ(all("screen").size(), 1u);
   EXPECT_EQ(all("screen")[0]["boot"], 5);

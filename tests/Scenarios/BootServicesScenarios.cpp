@@ -134,3 +134,43 @@ SCENARIO(SioPolicyDxe, Dxe, MissingBootServicesHaltWithoutARecord) {
   EXPECT_EQ(platform.RunDriver("SioPolicyDxe").outcome, Outcome::Halted);
   EXPECT_TRUE(platform.GetBoard().Listener().Records().empty());
 }
+
+// A service handed a pointer outside module memory is the same board fault whichever way
+// module code runs, with the same report. The call arrives at the board's dispatch as
+// module code's call through the runtime services table does.
+SCENARIO(RebootLoopDxe, Dxe, AWildPointerToGetVariableIsTheSameBoardFault) {
+  platform.StartDxe();
+  board::Board &board = platform.GetBoard();
+  constexpr uint64_t kWild = 0x1000; // below every mapping of either backend
+  const uint64_t guid = board.DxeMemory().Allocate(sizeof(EFI_GUID), 8);
+  const uint64_t size = board.DxeMemory().Allocate(8, 8);
+  const uint64_t arguments[] = {kWild, guid, 0, size, 0};
+  std::string report = "no fault";
+  try {
+    board.Dispatch(board::Service::RtGetVariable, arguments);
+  } catch (const board::BoardFault &fault) {
+    report = fault.what();
+  }
+  EXPECT_EQ(report, "variable name: 2 byte(s) at 0x1000 are not module memory");
+}
+
+// A pool block of 2^64 - 7 bytes is out of resources on both backends, and a copy of
+// that many bytes is a fault, not an allocation of the board's.
+SCENARIO(RebootLoopDxe, Dxe, SizesNearTwoToTheSixtyFourGetTheSameAnswer) {
+  platform.StartDxe();
+  board::Board &board = platform.GetBoard();
+  constexpr uint64_t kHuge = 0xFFFFFFFFFFFFFFF9;
+  const uint64_t buffer = board.DxeMemory().Allocate(8, 8);
+  const uint64_t allocate[] = {EfiBootServicesData, kHuge, buffer};
+  EXPECT_EQ(board.Dispatch(board::Service::BsAllocatePool, allocate), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
+
+  const uint64_t copy[] = {buffer, buffer, kHuge};
+  std::string report = "no fault";
+  try {
+    board.Dispatch(board::Service::BsCopyMem, copy);
+  } catch (const board::BoardFault &fault) {
+    report = fault.what();
+  }
+  EXPECT_EQ(report.rfind("CopyMem: 18446744073709551609 byte(s) at 0x", 0), 0u) << report;
+}

@@ -69,7 +69,12 @@ const std::vector<Scenario> &Registered() {
 }
 
 std::string TraceOf(Platform &platform) {
+  // Every event of the record in the order it happened, the values that are addresses
+  // of one backend's module memory left out; then how each run ended, and the screen.
   std::string trace;
+  for (const board::Event &event : platform.GetBoard().Record().Events()) {
+    trace += board::EventLine(event, true) + "\n";
+  }
   for (const Run &run : platform.Runs()) {
     trace += std::string("run ") + OutcomeName(run.outcome);
     if (run.outcome == Outcome::Returned) {
@@ -80,43 +85,6 @@ std::string TraceOf(Platform &platform) {
       trace += " fault";
     } else if (!run.detail.empty()) {
       trace += " " + run.detail;
-    }
-    trace += "\n";
-  }
-  const board::StatusCodeListener &listener = platform.GetBoard().Listener();
-  for (const board::StatusCodeRecord &record : listener.Records()) {
-    std::vector<bool> address(record.data.size(), false);
-    for (const auto &[offset, size] : listener.AddressBytes(record)) {
-      for (size_t index = offset; index < offset + size && index < address.size(); index++) {
-        address[index] = true;
-      }
-    }
-    trace += "code type " + Hex(record.type) + " value " + Hex(record.value) + " instance " +
-             Hex(record.instance) + " caller " + (record.hasCallerId ? GuidText(record.callerId) : "none") +
-             " data ";
-    for (size_t index = 0; index < record.data.size(); index++) {
-      char byte[3];
-      std::snprintf(byte, sizeof(byte), "%02X", record.data[index]);
-      trace += address[index] ? "@@" : byte;
-    }
-    // The text too, where it holds no address of one backend.
-    std::string text =
-        listener.AddressBytes(record).empty() ? listener.Render(record) : "(text with addresses)";
-    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-      text.replace(at, 1, "\\n");
-    }
-    trace += "\n  " + text + "\n";
-  }
-  for (const board::Access &access : platform.GetBoard().Log().Entries()) {
-    trace += board::ToString(access) + "\n";
-  }
-  for (const board::VariableWrite &write : platform.GetBoard().VariableWrites()) {
-    trace += "variable " + std::string(write.name.begin(), write.name.end()) + " " + GuidText(write.guid) +
-             " attributes " + Hex(write.attributes) + " data ";
-    for (uint8_t byte : write.data) {
-      char text[3];
-      std::snprintf(text, sizeof(text), "%02X", byte);
-      trace += text;
     }
     trace += "\n";
   }

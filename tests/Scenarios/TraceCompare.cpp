@@ -1,5 +1,6 @@
 // Compares the traces the scenarios left, natively and on the images: every scenario
-// must have run on both backends and left the same trace.
+// must have run on both backends and left the same trace, every event of the boot's
+// record in the same order.
 //
 //   TraceCompare <trace dir>      (holds native/ and emulated/)
 #include <algorithm>
@@ -9,7 +10,10 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
+
+#include "Trace/BootRecord.h"
 
 namespace fs = std::filesystem;
 
@@ -29,25 +33,6 @@ std::set<std::string> TracesIn(const fs::path &directory) {
 std::string Read(const fs::path &file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The first line where two traces part, for the message.
-std::string FirstDifference(const std::string &native, const std::string &emulated) {
-  std::istringstream a(native);
-  std::istringstream b(emulated);
-  std::string left;
-  std::string right;
-  for (int line = 1;; line++) {
-    const bool moreLeft = static_cast<bool>(std::getline(a, left));
-    const bool moreRight = static_cast<bool>(std::getline(b, right));
-    if (!moreLeft && !moreRight) {
-      return "no line differs";
-    }
-    if (!moreLeft || !moreRight || left != right) {
-      return "line " + std::to_string(line) + ":\n    native:   " + (moreLeft ? left : "(end)") +
-             "\n    emulated: " + (moreRight ? right : "(end)");
-    }
-  }
 }
 
 } // namespace
@@ -81,8 +66,9 @@ int main(int argc, char **argv) {
     }
     const std::string left = Read(root / "native" / name);
     const std::string right = Read(root / "emulated" / name);
-    if (left != right) {
-      std::printf("%s: traces differ at %s\n", name.c_str(), FirstDifference(left, right).c_str());
+    if (const std::optional<std::string> difference =
+            board::FirstDifference(left, right, "native", "emulated")) {
+      std::printf("%s: traces differ at %s\n", name.c_str(), difference->c_str());
       failures++;
     } else {
       std::printf("%s: same trace on both backends\n", name.c_str());

@@ -92,7 +92,7 @@ int main(int argc, char **argv) {
     platform.PeiEngine().CountInstructions(false);
     platform.DxeEngine().CountInstructions(false);
 
-    // The timed boots: the listener and the access log are emptied after each, as a
+    // The timed boots: the listener, the access log and the record are emptied after each, as a
     // campaign keeps only what it reports.
     const auto start = std::chrono::steady_clock::now();
     for (long boot = 0; boot < boots; boot++) {
@@ -105,6 +105,7 @@ int main(int argc, char **argv) {
       }
       platform.GetBoard().Listener().Clear();
       platform.GetBoard().Log().Clear();
+      platform.GetBoard().Record().Drop();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

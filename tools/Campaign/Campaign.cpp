@@ -143,20 +143,6 @@ std::string RunStateText(const board::BoardState &state) {
   return CounterText(state);
 }
 
-std::string AccessEvent(board::AccessKind kind) {
-  switch (kind) {
-  case board::AccessKind::IoRead:
-    return "io-read";
-  case board::AccessKind::IoWrite:
-    return "io-write";
-  case board::AccessKind::MmioRead:
-    return "mmio-read";
-  case board::AccessKind::MmioWrite:
-    return "mmio-write";
-  }
-  return "?";
-}
-
 std::string StepText(BootStep step) {
   return board::emulator::BootStepName(step);
 }
@@ -182,7 +168,6 @@ public:
       clock = NextSecond(clock);
       answeredThisBoot_ = false;
       shownScreen_.clear();
-      Trace({{"event", "boot"}});
       const BootEnd end = platform_.Boot();
       Flush();
       Report(end);
@@ -255,61 +240,81 @@ private:
     *trace_ << line.dump() << "\n";
   }
 
-  // What module code has done since the last flush: status codes (shown with -v),
-  // accesses, variable writes and BMC requests into the trace, then forgotten, so that a
-  // long campaign keeps no more than one boot's worth.
+  // What module code has done since the last flush, from the board's record of the
+  // boot in the order it happened: status codes (shown with -v) and every event into the
+  // trace; then forgotten, so that a long campaign keeps no more than one boot's worth.
   void Flush() {
     board::StatusCodeListener &listener = board_.Listener();
-    for (const board::StatusCodeRecord &record : listener.Records()) {
-      const std::optional<board::DecodedAssertion> assertion = listener.DecodeAssertion(record);
-      if (assertion) {
-        failedCheck_ = assertion->file + ":" + std::to_string(assertion->line) + ": " + assertion->expression;
-      }
-      if (!settings_.verbose && trace_ == nullptr) {
+    // The listener keeps the status codes of the record's status-code events, one for
+    // one and in the same order: it decodes the failed checks among them.
+    size_t code = 0;
+    for (const board::Event &event : board_.Record().Events()) {
+      if (event.kind != board::EventKind::StatusCode) {
+        if (trace_ != nullptr) {
+          Trace(EventJson(event));
+        }
         continue;
       }
-      const std::string text = assertion ? failedCheck_ : listener.Render(record);
+      std::string text = event.text;
+      if (code < listener.Records().size()) {
+        if (const auto assertion = listener.DecodeAssertion(listener.Records()[code])) {
+          failedCheck_ =
+              assertion->file + ":" + std::to_string(assertion->line) + ": " + assertion->expression;
+          text = failedCheck_;
+        }
+      }
+      code++;
       if (settings_.verbose) {
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
           Line("    " + line);
         }
       }
-      Trace({{"event", "status-code"},
-             {"type", record.type},
-             {"value", record.value},
-             {"instance", record.instance},
-             {"callerId", record.hasCallerId ? board::GuidText(record.callerId) : ""},
-             {"data", Hex(record.data)},
-             {"text", text}});
+      if (trace_ != nullptr) {
+        ordered_json json = EventJson(event);
+        json["text"] = text;
+        Trace(std::move(json));
+      }
     }
+    board_.Record().Drop();
     listener.Clear();
-    if (trace_ != nullptr) {
-      for (const board::Access &access : board_.Log().Entries()) {
-        const bool io = access.kind == board::AccessKind::IoRead || access.kind == board::AccessKind::IoWrite;
-        Trace({{"event", AccessEvent(access.kind)},
-               {io ? "port" : "address", access.address},
-               {"width", access.width},
-               {"value", access.value}});
-      }
-      for (const board::VariableWrite &write : board_.VariableWrites()) {
-        Trace({{"event", "variable-write"},
-               {"name", board::Utf8(write.name)},
-               {"guid", board::GuidText(write.guid)},
-               {"attributes", write.attributes},
-               {"data", Hex(write.data)}});
-      }
-      for (const board::IpmiRequest &request : board_.Baseboard().Requests()) {
-        Trace({{"event", "ipmi-request"},
-               {"netFunction", request.netFunction},
-               {"lun", request.lun},
-               {"command", request.command},
-               {"data", Hex(request.data)}});
-      }
-    }
     board_.Log().Clear();
     board_.VariableWrites().clear();
     board_.Baseboard().ClearRequests();
+  }
+
+  // One event of the record as a line of the trace: its kind and its fields.
+  static ordered_json EventJson(const board::Event &event) {
+    ordered_json json;
+    json["event"] = board::EventKindName(event.kind);
+    board::ForEachField(event, [&](const board::EventField &field) {
+      switch (field.type) {
+      case board::EventField::Type::Number:
+        json[field.name] = field.number;
+        break;
+      case board::EventField::Type::Text:
+        json[field.name] = std::string(field.text);
+        break;
+      case board::EventField::Type::Bytes:
+        json[field.name] = Hex(std::vector<uint8_t>(field.bytes.begin(), field.bytes.end()));
+        break;
+      case board::EventField::Type::Guid:
+        json[field.name] = board::GuidText(field.guid);
+        break;
+      case board::EventField::Type::Lines: {
+        ordered_json rows = ordered_json::array();
+        std::string_view text = field.text;
+        for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n')) {
+          rows.push_back(std::string(text.substr(0, end)));
+          text.remove_prefix(end + 1);
+        }
+        rows.push_back(std::string(text));
+        json[field.name] = rows;
+        break;
+      }
+      }
+    });
+    return json;
   }
 
   void ShowScreen(const board::Console &console) {
@@ -321,11 +326,6 @@ private:
     progress_.Clear();
     out_ << DrawScreen(console, colours_);
     out_.flush();
-    ordered_json rows = ordered_json::array();
-    for (int row = 0; row < board::Console::kRows; row++) {
-      rows.push_back(console.Row(row));
-    }
-    Trace({{"event", "screen"}, {"rows", rows}});
   }
 
   // The console's operator: the module polls for a key at its prompt.

@@ -43,7 +43,7 @@ struct MemoryMap {
   static constexpr uint64_t kDxeStack = 0x00080000;
   static constexpr uint64_t kDxeStackSize = 0x00020000;
   static constexpr uint64_t kDxeHeap = 0x10000000;
-  static constexpr uint64_t kDxeHeapSize = 0x01000000;
+  static constexpr uint64_t kDxeHeapSize = kLargestModuleBlock;
   static constexpr uint64_t kDriverArea = 0x20000000;
   static constexpr uint64_t kDriverSlot = 0x00100000;
   static constexpr uint64_t kPciWindow = 0xE0000000;

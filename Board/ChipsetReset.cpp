@@ -1,0 +1,27 @@
+#include "ChipsetReset.h"
+
+#include <string>
+
+#include "Ppi/ChipsetReset.h"
+#include "RunEnd.h"
+
+namespace board {
+
+EFI_STATUS ChipsetReset(uint32_t resetType, bool fails) {
+  if (fails) {
+    return EFI_DEVICE_ERROR;
+  }
+  switch (resetType) {
+  case CHIPSET_RESET_COLD:
+    throw BoardReset(BoardReset::Kind::Cold);
+  case CHIPSET_RESET_WARM:
+    throw BoardReset(BoardReset::Kind::Warm);
+  case CHIPSET_RESET_POWER_CYCLE:
+    throw BoardReset(BoardReset::Kind::PowerCycle);
+  default:
+    throw BoardFault("chipset reset of type " + std::to_string(resetType) +
+                     ", which names no reset of the board");
+  }
+}
+
+} // namespace board
