@@ -131,7 +131,7 @@ uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
     throw BoardFault("module code called service " + std::to_string(static_cast<uint32_t>(service)) +
                      ", which the board does not have");
   }
-  if (InfoOf(service).phase == ServicePhase::PreMemory) {
+  if (InfoOf(service).phase == Phase::PreMemory) {
     return pei_->Serve(service, arguments);
   }
   return dxe_->Serve(service, arguments);

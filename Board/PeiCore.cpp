@@ -130,7 +130,17 @@ void PeiCore::InstallIpmiPpi() {
   InstallPlatformPpi(gIpmiTransportPpiGuid, ppi);
 }
 
+std::optional<std::vector<uint8_t>> PeiCore::HobListBytes() const {
+  if (hobList_ == 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(hobListSize_);
+  memory_.ReadBytes(hobList_, bytes.data(), bytes.size(), "HOB list");
+  return bytes;
+}
+
 void PeiCore::InstallHobList(const std::vector<uint8_t> &hobs) {
+  hobListSize_ = hobs.size();
   hobList_ = memory_.Allocate(hobs.size(), 8);
   memory_.WriteBytes(hobList_, hobs.data(), hobs.size(), "HOB list");
 }

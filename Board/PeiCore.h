@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
   // The HOB list GetHobList hands out: these bytes, copied into module memory.
   void InstallHobList(const std::vector<uint8_t> &hobs);
   uint64_t HobList() const { return hobList_; }
+  // The HOB list of this boot's pre-memory phase as it stands, to be handed to the
+  // boot-services phase; nullopt when the phase has not started since power-on.
+  std::optional<std::vector<uint8_t>> HobListBytes() const;
 
   // A service call from module code. The result is a status as the module reads it.
   uint64_t Serve(Service service, std::span<const uint64_t> arguments);
@@ -93,6 +97,7 @@ private:
   BootRecord &record_;
   bool recordInstalls_ = true;
   uint64_t hobList_ = 0;
+  size_t hobListSize_ = 0;
   uint64_t table_ = 0;
   uint64_t servicesPointer_ = 0;
   uint64_t idt_ = 0; // the four bytes below the IDT, then the gates

@@ -32,7 +32,7 @@ namespace board {
 
 // The phase whose module code calls a service: the pre-memory phase runs 32-bit code,
 // the boot-services phase 64-bit code.
-enum class ServicePhase : uint8_t { PreMemory, BootServices };
+enum class Phase : uint8_t { PreMemory, BootServices };
 
 // clang-format off
 #define BOARD_SERVICES(X)                                                                                   \
@@ -99,7 +99,7 @@ enum class ServicePhase : uint8_t { PreMemory, BootServices };
 // clang-format on
 
 enum class Service : uint32_t {
-#define BOARD_SERVICE_NAME(Name, Phase, Type, Text) Name,
+#define BOARD_SERVICE_NAME(Name, When, Type, Text) Name,
   BOARD_SERVICES(BOARD_SERVICE_NAME)
 #undef BOARD_SERVICE_NAME
       Count
@@ -158,11 +158,11 @@ struct Signature<R(EFIAPI *)(A...)> {
 // One service's line of the description.
 template <Service S>
 struct ServiceTraits;
-#define BOARD_SERVICE_TRAITS(Name, Phase, Type, Text)                                                        \
+#define BOARD_SERVICE_TRAITS(Name, When, Type, Text)                                                         \
   template <>                                                                                                \
   struct ServiceTraits<Service::Name> {                                                                      \
     using Pointer = Type;                                                                                    \
-    static constexpr ServicePhase kPhase = ServicePhase::Phase;                                              \
+    static constexpr Phase kPhase = Phase::When;                                                             \
     static constexpr const char *kName = Text;                                                               \
   };
 BOARD_SERVICES(BOARD_SERVICE_TRAITS)
@@ -171,9 +171,9 @@ BOARD_SERVICES(BOARD_SERVICE_TRAITS)
 #if defined(MDE_CPU_IA32)
 // Here UINTN and UINT64 differ: a pre-memory service with a UINT64 argument would be
 // read as natural (4 bytes) by the 64-bit build that runs the pre-memory images.
-#define BOARD_SERVICE_CHECK(Name, Phase, Type, Text)                                                         \
+#define BOARD_SERVICE_CHECK(Name, When, Type, Text)                                                          \
   static_assert(                                                                                             \
-      ServicePhase::Phase != ServicePhase::PreMemory ||                                                      \
+      Phase::When != Phase::PreMemory ||                                                                     \
           [] {                                                                                               \
             for (Arg width : Signature<Type>::kArguments) {                                                  \
               if (width == Arg::U64) {                                                                       \
@@ -189,14 +189,14 @@ BOARD_SERVICES(BOARD_SERVICE_CHECK)
 
 struct ServiceInfo {
   const char *name;
-  ServicePhase phase;
+  Phase phase;
   uint8_t count;
   std::array<Arg, kMaxServiceArguments> arguments;
 };
 
 inline constexpr std::array<ServiceInfo, kServiceCount> kServiceInfo = {{
-#define BOARD_SERVICE_INFO(Name, Phase, Type, Text)                                                          \
-  {Text, ServicePhase::Phase, static_cast<uint8_t>(Signature<Type>::kCount), Signature<Type>::kArguments},
+#define BOARD_SERVICE_INFO(Name, When, Type, Text)                                                           \
+  {Text, Phase::When, static_cast<uint8_t>(Signature<Type>::kCount), Signature<Type>::kArguments},
     BOARD_SERVICES(BOARD_SERVICE_INFO)
 #undef BOARD_SERVICE_INFO
 }};

@@ -111,3 +111,12 @@ function(fw_module NAME)
     target_link_libraries(${NAME} PUBLIC fw_tree ${M_UNITS})
   endif()
 endfunction()
+
+# fw_native_module_program(<Target>)
+# A host program that links a module natively and starts it as the board's sequencer
+# does: the writable data of the firmware tree goes to one section (cmake/ModuleData.ld)
+# that board::NativeModules restores at each load of the module.
+function(fw_native_module_program TARGET)
+  target_link_options(${TARGET} PRIVATE -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/ModuleData.ld)
+  set_property(TARGET ${TARGET} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ModuleData.ld)
+endfunction()

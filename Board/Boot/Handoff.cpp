@@ -60,8 +60,9 @@ void StartDxe(Board &board, const DxeSetup &setup) {
     dxe.InstallStatusCodeProtocol();
   }
 
-  // The HOB list the pre-memory phase built, handed over.
-  const std::vector<uint8_t> hobs = board.HobList();
+  // The HOB list the pre-memory phase built, handed over; a boot-services phase run on
+  // its own gets what that phase would have left.
+  const std::vector<uint8_t> hobs = board.Pei().HobListBytes().value_or(board.HobList());
   const uint64_t hobList = memory.Allocate(hobs.size(), 8);
   memory.WriteBytes(hobList, hobs.data(), hobs.size(), "HOB list");
   AddTable(dxe, gEfiHobListGuid, setup.hobList, hobList);

@@ -46,7 +46,7 @@ struct Trampoline<S, R(EFIAPI *)(A...)> {
   }
 };
 
-#define BOARD_TRAMPOLINE_CHECK(Name, Phase, Type, Text)                                                      \
+#define BOARD_TRAMPOLINE_CHECK(Name, When, Type, Text)                                                       \
   static_assert(std::is_same_v<decltype(&Trampoline<Service::Name>::Enter), Type>,                           \
                 "the trampoline of " #Name " has the type of its member");
 BOARD_SERVICES(BOARD_TRAMPOLINE_CHECK)
@@ -54,7 +54,7 @@ BOARD_SERVICES(BOARD_TRAMPOLINE_CHECK)
 
 const std::array<uint64_t, kServiceCount> &TrampolineAddresses() {
   static const std::array<uint64_t, kServiceCount> addresses = {
-#define BOARD_TRAMPOLINE_ADDRESS(Name, Phase, Type, Text)                                                    \
+#define BOARD_TRAMPOLINE_ADDRESS(Name, When, Type, Text)                                                     \
   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&Trampoline<Service::Name>::Enter)),
       BOARD_SERVICES(BOARD_TRAMPOLINE_ADDRESS)
 #undef BOARD_TRAMPOLINE_ADDRESS

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "Guid/EventGroup.h"
-
 namespace board::emulator {
 
 namespace {
@@ -86,140 +84,111 @@ EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<M
     drivers_.push_back(Loaded{driverFiles_[index].name, std::move(image), std::move(layout), base, host});
     driverBases_.push_back(base);
   }
+  modules_ = std::make_unique<ImageModules>(*this);
+  sequencer_ = std::make_unique<Sequencer>(*board_, *modules_);
 }
+
+// The images as the board's sequencer starts them: the pre-memory modules in place in
+// flash on the 32-bit engine, the drivers from the load area on the 64-bit engine.
+class EmulatedPlatform::ImageModules final : public Modules {
+public:
+  explicit ImageModules(EmulatedPlatform &platform) : platform_(platform) {}
+  bool Runs(Phase) const override { return true; }
+  std::vector<std::string> Peims() const override { return Names(platform_.peims_); }
+  std::vector<std::string> Drivers() const override { return Names(platform_.drivers_); }
+  void PowerOn() override {
+    platform_.peiMemory_->Reset();
+    platform_.dxeMemory_->Reset();
+  }
+  void PeiCoreStarted() override {
+    Board &board = *platform_.board_;
+    platform_.peiEngine_->SetIdtr(board.Pei().IdtBase(), board.Pei().IdtLimit());
+  }
+  EFI_STATUS RunPeim(size_t index) override {
+    const Loaded &module = platform_.peims_.at(index);
+    Board &board = *platform_.board_;
+    // The file handle is a token of the core's; the modules do not look into it.
+    const uint64_t fileHandle = board.PeiMemory().Allocate(8, 8);
+    const uint64_t arguments[] = {fileHandle, board.Pei().Services()};
+    return static_cast<EFI_STATUS>(
+        board.PeiFront().Call(Callee::PeimEntry, module.base + module.image.EntryPointRva(), arguments));
+  }
+  void LoadDrivers() override {
+    // Every driver image comes back as loaded: its writable data as the file has it.
+    for (const Loaded &driver : platform_.drivers_) {
+      std::memcpy(driver.host, driver.layout.data(), driver.layout.size());
+    }
+  }
+  EFI_STATUS RunDriver(size_t index, uint64_t imageHandle, uint64_t systemTable) override {
+    const Loaded &driver = platform_.drivers_.at(index);
+    const uint64_t arguments[] = {imageHandle, systemTable};
+    return static_cast<EFI_STATUS>(platform_.board_->DxeFront().Call(
+        Callee::DriverEntry, driver.base + driver.image.EntryPointRva(), arguments));
+  }
+  std::string LastCalled(Phase phase) const override {
+    // The engine's last top-level call: its stack peak names the image
+    // ("<image>+0x<offset>").
+    const Engine &engine = phase == Phase::PreMemory ? *platform_.peiEngine_ : *platform_.dxeEngine_;
+    if (engine.StackPeaks().empty()) {
+      return "";
+    }
+    const std::string &where = engine.StackPeaks().back().where;
+    return where.substr(0, where.find('+'));
+  }
+
+private:
+  static std::vector<std::string> Names(const std::vector<Loaded> &modules) {
+    std::vector<std::string> names;
+    for (const Loaded &module : modules) {
+      names.push_back(module.name);
+    }
+    return names;
+  }
+  EmulatedPlatform &platform_;
+};
 
 EmulatedPlatform::~EmulatedPlatform() {
   // The board's cores hold the memories and fronts: it goes first.
+  sequencer_.reset();
   board_.reset();
 }
 
 void EmulatedPlatform::PowerOn(const boot::PeiSetup &setup) {
-  peiMemory_->Reset();
-  dxeMemory_->Reset();
-  boot::StartPei(*board_, setup);
-  peiEngine_->SetIdtr(board_->Pei().IdtBase(), board_->Pei().IdtLimit());
+  sequencer_->PowerOn(setup);
 }
 
 EFI_STATUS EmulatedPlatform::RunPeim(size_t index) {
-  const Loaded &module = peims_.at(index);
-  // The file handle is a token of the core's; the modules do not look into it.
-  const uint64_t fileHandle = board_->PeiMemory().Allocate(8, 8);
-  const uint64_t arguments[] = {fileHandle, board_->Pei().Services()};
-  return static_cast<EFI_STATUS>(
-      board_->PeiFront().Call(Callee::PeimEntry, module.base + module.image.EntryPointRva(), arguments));
+  return sequencer_->RunPeim(index);
 }
 
 void EmulatedPlatform::InstallMemoryInitPpis() {
-  boot::InstallMemoryInitPpis(*board_);
+  sequencer_->InstallMemoryInitPpis();
 }
 
 void EmulatedPlatform::InstallBeforeMemoryInitPpi() {
-  boot::InstallBeforeMemoryInitPpi(*board_);
+  sequencer_->InstallBeforeMemoryInitPpi();
 }
 
 void EmulatedPlatform::InstallPermanentMemoryPpi() {
-  boot::InstallPermanentMemoryPpi(*board_);
+  sequencer_->InstallPermanentMemoryPpi();
 }
 
 void EmulatedPlatform::StartDxe(const boot::DxeSetup &setup) {
-  // Every driver image comes back as loaded: its writable data as the file has it.
-  for (const Loaded &driver : drivers_) {
-    std::memcpy(driver.host, driver.layout.data(), driver.layout.size());
-  }
-  boot::StartDxe(*board_, setup);
+  sequencer_->StartDxe(setup);
 }
 
 EFI_STATUS EmulatedPlatform::RunDriver(size_t index, std::optional<uint64_t> systemTable) {
-  const Loaded &driver = drivers_.at(index);
-  const uint64_t arguments[] = {board_->Dxe().NewImageHandle(),
-                                systemTable.value_or(board_->Dxe().SystemTable())};
-  return static_cast<EFI_STATUS>(
-      board_->DxeFront().Call(Callee::DriverEntry, driver.base + driver.image.EntryPointRva(), arguments));
+  return sequencer_->RunDriver(index, systemTable);
 }
 
 void EmulatedPlatform::SignalReadyToBoot() {
-  board_->Dxe().SignalGroup(gEfiEventReadyToBootGuid);
+  sequencer_->SignalReadyToBoot();
 }
 
 BootEnd EmulatedPlatform::Boot() {
-  BootEnd end;
   peiEngine_->ClearStackPeaks();
   dxeEngine_->ClearStackPeaks();
-  // Each step, and the engine whose module code it calls.
-  Engine *engine = nullptr;
-  auto step = [&](BootStep next, Engine *calls) {
-    end.step = next;
-    engine = calls;
-  };
-  try {
-    step(BootStep::PowerOn, nullptr);
-    PowerOn();
-    for (size_t index = 0; index < peims_.size(); index++) {
-      step(BootStep::PeimEntry, peiEngine_.get());
-      RunPeim(index);
-    }
-    step(BootStep::BeforeMemoryInit, peiEngine_.get());
-    InstallBeforeMemoryInitPpi();
-    step(BootStep::PermanentMemory, peiEngine_.get());
-    InstallPermanentMemoryPpi();
-    step(BootStep::DxeStart, nullptr);
-    StartDxe();
-    for (size_t index = 0; index < drivers_.size(); index++) {
-      step(BootStep::DriverEntry, dxeEngine_.get());
-      RunDriver(index);
-    }
-    step(BootStep::ReadyToBoot, dxeEngine_.get());
-    for (unsigned signal = 0; signal < board_->Platform().readyToBootSignals; signal++) {
-      SignalReadyToBoot();
-    }
-    step(BootStep::OsHandoff, nullptr);
-    return end;
-  } catch (const BoardReset &reset) {
-    end.kind = BootEnd::Kind::Reset;
-    end.reset = reset.kind();
-    end.detail = reset.what();
-  } catch (const ModuleHalted &halted) {
-    end.kind = BootEnd::Kind::Halted;
-    end.detail = halted.what();
-  } catch (const ProcessorStuck &stuck) {
-    end.kind = BootEnd::Kind::Stuck;
-    end.detail = stuck.what();
-  } catch (const WaitingForOperator &waiting) {
-    end.kind = BootEnd::Kind::Waiting;
-    end.detail = waiting.what();
-  } catch (const RunEnded &fault) {
-    end.kind = BootEnd::Kind::Fault;
-    end.detail = fault.what();
-  }
-  // The call the boot ended in is the engine's last top-level call: its stack peak
-  // names the image ("<image>+0x<offset>").
-  if (engine != nullptr && !engine->StackPeaks().empty()) {
-    const std::string &where = engine->StackPeaks().back().where;
-    end.module = where.substr(0, where.find('+'));
-  }
-  return end;
-}
-
-const char *BootStepName(BootStep step) {
-  switch (step) {
-  case BootStep::PowerOn:
-    return "power-on";
-  case BootStep::PeimEntry:
-    return "pre-memory entry";
-  case BootStep::BeforeMemoryInit:
-    return "before-memory";
-  case BootStep::PermanentMemory:
-    return "after-memory";
-  case BootStep::DxeStart:
-    return "boot-services start";
-  case BootStep::DriverEntry:
-    return "driver entry";
-  case BootStep::ReadyToBoot:
-    return "ready-to-boot";
-  case BootStep::OsHandoff:
-    return "OS hand-off";
-  }
-  return "?";
+  return sequencer_->Boot();
 }
 
 } // namespace board::emulator

@@ -18,6 +18,7 @@
 
 #include "Board.h"
 #include "Boot/Handoff.h"
+#include "Boot/Sequencer.h"
 #include "Engine.h"
 #include "EngineMemory.h"
 #include "PeImage.h"
@@ -50,29 +51,10 @@ struct MemoryMap {
   static constexpr uint64_t kPciWindowSize = 0x10000000;
 };
 
-// The steps of a whole boot, in order.
-enum class BootStep {
-  PowerOn,
-  PeimEntry,        // a pre-memory module's entry point
-  BeforeMemoryInit, // the before-memory-init PPI installed: its notifications run
-  PermanentMemory,  // the permanent-memory PPI installed: its notifications run
-  DxeStart,
-  DriverEntry, // a driver's entry point
-  ReadyToBoot, // the ready-to-boot group signalled: its notify functions run
-  OsHandoff,
-};
-const char *BootStepName(BootStep step);
-
-// How a boot ended.
-struct BootEnd {
-  enum class Kind { OsHandoff, Reset, Halted, Stuck, Waiting, Fault };
-  Kind kind = Kind::OsHandoff;
-  BoardReset::Kind reset = BoardReset::Kind::Cold; // for Kind::Reset
-  std::string detail;                              // the fault's report, the halt's message
-  BootStep step = BootStep::OsHandoff;             // the step the boot ended in
-  std::string module; // the module whose code the board had called when the boot ended
-                      // (its entry point or a callback), empty when none
-};
+// The steps of a boot and how one ended: the board's sequencer's.
+using board::BootEnd;
+using board::BootStep;
+using board::BootStepName;
 
 class EmulatedPlatform {
 public:
@@ -88,8 +70,8 @@ public:
   Engine &PeiEngine() { return *peiEngine_; }
   Engine &DxeEngine() { return *dxeEngine_; }
 
-  // A whole boot; the run's end is caught and told. The engines' stack peaks are those
-  // of this boot's calls.
+  // A whole boot by the board's sequencer; the run's end is caught and told. The
+  // engines' stack peaks are those of this boot's calls.
   BootEnd Boot();
 
   // The steps of a boot. Each may end the run with one of the board's RunEnded
@@ -110,6 +92,7 @@ public:
   uint64_t DriverBase(size_t index) const { return driverBases_.at(index); }
 
 private:
+  class ImageModules;
   struct Loaded {
     std::string name;
     pecoff::PeImage image;
@@ -132,6 +115,8 @@ private:
   std::vector<Loaded> drivers_;
   std::vector<uint64_t> driverBases_;
   std::unique_ptr<Board> board_;
+  std::unique_ptr<ImageModules> modules_;
+  std::unique_ptr<Sequencer> sequencer_;
 };
 
 } // namespace board::emulator

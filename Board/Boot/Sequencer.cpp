@@ -1,0 +1,129 @@
+#include "Sequencer.h"
+
+#include "Guid/EventGroup.h"
+
+namespace board {
+
+void Sequencer::PowerOn(const boot::PeiSetup &setup) {
+  modules_.PowerOn();
+  if (modules_.Runs(Phase::PreMemory)) {
+    boot::StartPei(board_, setup);
+    modules_.PeiCoreStarted();
+  } else {
+    // A build that runs no pre-memory code: a new boot is the devices at power-on.
+    board_.PowerOnDevices();
+  }
+}
+
+EFI_STATUS Sequencer::RunPeim(size_t index) {
+  return modules_.RunPeim(index);
+}
+
+void Sequencer::InstallBeforeMemoryInitPpi() {
+  boot::InstallBeforeMemoryInitPpi(board_);
+}
+
+void Sequencer::InstallPermanentMemoryPpi() {
+  boot::InstallPermanentMemoryPpi(board_);
+}
+
+void Sequencer::InstallMemoryInitPpis() {
+  boot::InstallMemoryInitPpis(board_);
+}
+
+void Sequencer::StartDxe(const boot::DxeSetup &setup) {
+  modules_.LoadDrivers();
+  boot::StartDxe(board_, setup);
+}
+
+EFI_STATUS Sequencer::RunDriver(size_t index, std::optional<uint64_t> systemTable) {
+  const uint64_t imageHandle = board_.Dxe().NewImageHandle();
+  return modules_.RunDriver(index, imageHandle, systemTable.value_or(board_.Dxe().SystemTable()));
+}
+
+void Sequencer::SignalReadyToBoot() {
+  board_.Dxe().SignalGroup(gEfiEventReadyToBootGuid);
+}
+
+BootEnd Sequencer::Boot() {
+  BootEnd end;
+  // The module the boot ended in is the last one of the step's phase called, when the
+  // step calls module code.
+  std::optional<Phase> calls;
+  auto step = [&](BootStep next, std::optional<Phase> phase) {
+    end.step = next;
+    calls = phase;
+  };
+  try {
+    step(BootStep::PowerOn, std::nullopt);
+    PowerOn();
+    if (modules_.Runs(Phase::PreMemory)) {
+      for (size_t index = 0; index < modules_.Peims().size(); index++) {
+        step(BootStep::PeimEntry, Phase::PreMemory);
+        RunPeim(index);
+      }
+      step(BootStep::BeforeMemoryInit, Phase::PreMemory);
+      InstallBeforeMemoryInitPpi();
+      step(BootStep::PermanentMemory, Phase::PreMemory);
+      InstallPermanentMemoryPpi();
+    }
+    if (modules_.Runs(Phase::BootServices)) {
+      step(BootStep::DxeStart, std::nullopt);
+      StartDxe();
+      for (size_t index = 0; index < modules_.Drivers().size(); index++) {
+        step(BootStep::DriverEntry, Phase::BootServices);
+        RunDriver(index);
+      }
+      step(BootStep::ReadyToBoot, Phase::BootServices);
+      for (unsigned signal = 0; signal < board_.Platform().readyToBootSignals; signal++) {
+        SignalReadyToBoot();
+      }
+    }
+    step(BootStep::OsHandoff, std::nullopt);
+    return end;
+  } catch (const BoardReset &reset) {
+    end.kind = BootEnd::Kind::Reset;
+    end.reset = reset.kind();
+    end.detail = reset.what();
+  } catch (const ModuleHalted &halted) {
+    end.kind = BootEnd::Kind::Halted;
+    end.detail = halted.what();
+  } catch (const ProcessorStuck &stuck) {
+    end.kind = BootEnd::Kind::Stuck;
+    end.detail = stuck.what();
+  } catch (const WaitingForOperator &waiting) {
+    end.kind = BootEnd::Kind::Waiting;
+    end.detail = waiting.what();
+  } catch (const RunEnded &fault) {
+    end.kind = BootEnd::Kind::Fault;
+    end.detail = fault.what();
+  }
+  if (calls) {
+    end.module = modules_.LastCalled(*calls);
+  }
+  return end;
+}
+
+const char *BootStepName(BootStep step) {
+  switch (step) {
+  case BootStep::PowerOn:
+    return "power-on";
+  case BootStep::PeimEntry:
+    return "pre-memory entry";
+  case BootStep::BeforeMemoryInit:
+    return "before-memory";
+  case BootStep::PermanentMemory:
+    return "after-memory";
+  case BootStep::DxeStart:
+    return "boot-services start";
+  case BootStep::DriverEntry:
+    return "driver entry";
+  case BootStep::ReadyToBoot:
+    return "ready-to-boot";
+  case BootStep::OsHandoff:
+    return "OS hand-off";
+  }
+  return "?";
+}
+
+} // namespace board
