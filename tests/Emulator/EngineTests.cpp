@@ -643,6 +643,59 @@ TEST_P(EngineTest, FaultsAreReportedWithWhatWhereRegistersAndCode) {
   }
 }
 
+// The whole report of one fault, byte for byte: the place, every register, the listing.
+TEST_P(EngineTest, TheReportOfAWriteIntoTheImageIsExactToTheByte) {
+  const Code store = {
+      {
+          0xB8, 0x11, 0x00, 0x00, 0x00, // mov eax, 0x11
+          0x90,                         // nop
+          0xA3, 0x00, 0x01, 0x10, 0x00, // mov [0x100100], eax
+          0xC3,                         // ret
+      },
+      {
+          0xB8, 0x11, 0x00, 0x00, 0x00,             // mov eax, 0x11
+          0x90,                                     // nop
+          0x89, 0x04, 0x25, 0x00, 0x01, 0x10, 0x00, // mov [0x100100], eax
+          0xC3,                                     // ret
+      },
+  };
+  const std::string ia32 = "write into the read-only image Snippet at Snippet+0x100 (4 bytes, value 0x11)\n"
+                           "  at Snippet+0x6 (0x100006)\n"
+                           "registers:\n"
+                           "  eax=00000011 ebx=00000000 ecx=00000000 edx=00000000\n"
+                           "  esi=00000000 edi=00000000 ebp=00000000 esp=0008FFFC\n"
+                           "  eip=00100006 eflags=00000002\n"
+                           "code:\n"
+                           "     Snippet+0x0: movl $0x11, %eax\n"
+                           "     Snippet+0x5: nop\n"
+                           "  => Snippet+0x6: movl %eax, 0x100100\n"
+                           "     Snippet+0xB: retl\n"
+                           "     Snippet+0xC: addb %al, (%eax)\n"
+                           "     Snippet+0xE: addb %al, (%eax)\n";
+  const std::string x64 =
+      "write into the read-only image Snippet at Snippet+0x100 (4 bytes, value 0x11)\n"
+      "  at Snippet+0x6 (0x100006)\n"
+      "registers:\n"
+      "  rax=0000000000000011 rbx=0000000000000000 rcx=0000000000000000 rdx=0000000000000000\n"
+      "  rsi=0000000000000000 rdi=0000000000000000 rbp=0000000000000000 rsp=000000000008FFD8\n"
+      "  r8=0000000000000000 r9=0000000000000000 r10=0000000000000000 r11=0000000000000000\n"
+      "  r12=0000000000000000 r13=0000000000000000 r14=0000000000000000 r15=0000000000000000\n"
+      "  rip=0000000000100006 rflags=0000000000000002\n"
+      "code:\n"
+      "     Snippet+0x0: movl $0x11, %eax\n"
+      "     Snippet+0x5: nop\n"
+      "  => Snippet+0x6: movl %eax, 0x100100\n"
+      "     Snippet+0xD: retq\n"
+      "     Snippet+0xE: addb %al, (%rax)\n"
+      "     Snippet+0x10: addb %al, (%rax)\n";
+  try {
+    rig.Call(Place(0, store));
+    FAIL() << "no fault";
+  } catch (const EmulationFault &fault) {
+    EXPECT_EQ(fault.what(), Ia32() ? ia32 : x64);
+  }
+}
+
 TEST_P(EngineTest, TheBoardsExceptionsLeaveTheCallAndTheEngineGoesOn) {
   // A device that resets the board: the reset's write is on record, the next port
   // write of the same code never reaches the bus.

@@ -1,0 +1,80 @@
+// Port I/O and MMIO accesses of module code, forwarded to the board's buses. A bus that
+// throws (a reset, a board fault) ends the run; once a run has ended no later access of
+// it reaches a bus, and reads see all ones.
+#include "UnicornEngine.h"
+
+#include <exception>
+
+#include "Bus.h"
+
+namespace board::emulator::engine {
+
+uint32_t UnicornEngine::OnIn(uc_engine *, uint32_t port, int size, void *user) {
+  auto *self = static_cast<UnicornEngine *>(user);
+  if (self->ended_) {
+    return 0xFFFFFFFF;
+  }
+  try {
+    return self->io_.Read(static_cast<uint16_t>(port), static_cast<unsigned>(size));
+  } catch (...) {
+    self->EndWith(std::current_exception());
+    return 0xFFFFFFFF;
+  }
+}
+
+void UnicornEngine::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
+  auto *self = static_cast<UnicornEngine *>(user);
+  if (self->ended_) {
+    return;
+  }
+  try {
+    self->io_.Write(static_cast<uint16_t>(port), static_cast<unsigned>(size),
+                    static_cast<uint32_t>(value & Mask(static_cast<unsigned>(size))));
+  } catch (...) {
+    self->EndWith(std::current_exception());
+  }
+}
+
+// Unicorn gives the offset in the window; the bus takes absolute addresses. An 8-byte
+// access goes to the bus as two 4-byte ones, the low half first.
+uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *user) {
+  const auto *region = static_cast<const Region *>(user);
+  auto *self = static_cast<UnicornEngine *>(region->owner);
+  if (self->ended_) {
+    return Mask(size);
+  }
+  try {
+    const uint64_t address = region->base + offset;
+    if (size == 8) {
+      const uint64_t low = self->mmio_.Read(address, 4);
+      return low | static_cast<uint64_t>(self->mmio_.Read(address + 4, 4)) << 32;
+    }
+    return self->mmio_.Read(address, size);
+  } catch (...) {
+    self->EndWith(std::current_exception());
+    return Mask(size);
+  }
+}
+
+void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
+  const auto *region = static_cast<const Region *>(user);
+  auto *self = static_cast<UnicornEngine *>(region->owner);
+  if (self->ended_) {
+    return;
+  }
+  try {
+    const uint64_t address = region->base + offset;
+    if (size == 8) {
+      self->mmio_.Write(address, 4, static_cast<uint32_t>(value));
+      if (!self->ended_) {
+        self->mmio_.Write(address + 4, 4, static_cast<uint32_t>(value >> 32));
+      }
+      return;
+    }
+    self->mmio_.Write(address, size, static_cast<uint32_t>(value & Mask(size)));
+  } catch (...) {
+    self->EndWith(std::current_exception());
+  }
+}
+
+} // namespace board::emulator::engine

@@ -1,0 +1,242 @@
+// The engine behind Engine::Create: one Unicorn processor and what runs around it.
+// Internal to the engine. Its parts are defined in the file of their job:
+//
+//   UnicornEngine.cpp   set-up (the engine's pages, the GDT, the hooks), memory, Describe
+//   RunLoop.cpp         calls, the run between two stops, service traps, the code hook
+//                       (with the pause watch it runs) and the hooks that end a run
+//   BusHooks.cpp        port and MMIO accesses, forwarded to the board's buses
+//   WaitClassifier.cpp  what a loop the pause watch stopped at is, and what follows: a
+//                       failed check's halt or the wait for an INIT
+//   FaultReport.cpp     the report of code that misbehaves
+//
+// What can be done without the class has its own header: the memory map (MemoryMap.h),
+// the calling conventions (CallingConvention.h), the loop classifier (WaitClassifier.h),
+// the fault report's texts (FaultReport.h) and the stack peak (StackPeak.h).
+//
+// Unicorn runs module code; one code hook sees every instruction (it counts the step
+// budget, catches calls into the trap page and watches `pause`), and everything that
+// needs the host (service handlers, the halt handler, nested calls) runs between two runs
+// of the emulator, never inside one. Hooks are C callbacks inside translated code: no C++
+// exception leaves one. A hook that fails keeps the exception, stops the run and lets no
+// later hook of the same run reach the buses; the loop around the run rethrows it.
+#pragma once
+
+#include <unicorn/unicorn.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "Disassembler.h"
+#include "Engine.h"
+#include "MemoryMap.h"
+#include "StackPeak.h"
+#include "Values.h"
+#include "WaitClassifier.h"
+
+namespace board::emulator::engine {
+
+// The first page of the engine's own: the trap slots, then the return trap that ends a
+// Call when module code returns to it.
+inline constexpr uint64_t kTrapPage = Engine::kEnginePages;
+inline constexpr uint64_t kReturnTrap = kTrapPage + Engine::kTrapSlots;
+// The second: the IA32 engine's GDT.
+inline constexpr uint64_t kGdtPage = Engine::kEnginePages + kPageSize;
+
+// The general registers the engine saves, compares and reports, at most.
+inline constexpr size_t kMaxRegisters = 16;
+
+// Why the last run stopped, as the hooks saw it.
+enum class StopKind { None, Trap, Pause, Budget, Interrupt, Memory };
+
+struct StopState {
+  StopKind kind = StopKind::None;
+  uint64_t address = 0; // trap or pause address; the faulting data address for Memory
+  uint32_t interrupt = 0;
+  uc_mem_type memoryType = UC_MEM_READ;
+  int size = 0;
+  int64_t value = 0;
+  uint64_t pc = kNoAddress; // the instruction that stopped, when known
+};
+
+class UnicornEngine final : public Engine {
+public:
+  UnicornEngine(Width width, IoBus &io, MmioBus &mmio);
+  ~UnicornEngine() override;
+  UnicornEngine(const UnicornEngine &) = delete;
+  UnicornEngine &operator=(const UnicornEngine &) = delete;
+
+  Width ProcessorWidth() const override { return width_; }
+
+  uint8_t *MapRam(uint64_t base, uint64_t size, const std::string &name) override;
+  uint8_t *MapImage(uint64_t base, uint64_t size, const std::string &name, bool writable) override;
+  void MapMmio(uint64_t base, uint64_t size) override;
+  void Unmap(uint64_t base) override;
+  void SetStack(uint64_t base, uint64_t size) override;
+  bool ReadMemory(uint64_t address, void *out, size_t size) const override;
+  bool WriteMemory(uint64_t address, const void *in, size_t size) override;
+
+  void SetIdtr(uint64_t base, uint16_t limit) override;
+
+  uint64_t TrapAddress(uint32_t slot) const override;
+  void SetServiceHandler(ServiceHandler handler) override { service_ = std::move(handler); }
+  void SetHaltHandler(HaltHandler handler) override { halt_ = std::move(handler); }
+  void SetStepBudget(uint64_t instructions) override { budget_ = instructions; }
+
+  uint64_t Call(uint64_t function, std::span<const uint64_t> arguments) override;
+
+  const std::vector<StackPeak> &StackPeaks() const override { return peaks_; }
+  void ClearStackPeaks() override { peaks_.clear(); }
+
+  void CountInstructions(bool on) override { counting_ = on; }
+  uint64_t InstructionCount() const override { return counted_; }
+  void ResetInstructionCount() override { counted_ = 0; }
+
+  std::string Describe(uint64_t address) const override;
+
+private:
+  class ServiceMemory;
+
+  // --- Set-up and memory (UnicornEngine.cpp) -------------------------------------------
+
+  static uc_engine *Open(Width width);
+  void SetUp();
+  uint8_t *MapHost(uint64_t base, uint64_t size, const std::string &name, RegionKind kind, bool writable);
+  // The bytes of the RAM or image that holds address; no code (a null host) elsewhere.
+  CodeBytes ModuleCode(uint64_t address) const;
+  // `bytes` of module memory at address for the engine's own use (`what` it is): an
+  // address that is not mapped ends the run with an EmulationFault at the current PC.
+  uint64_t Load(uint64_t address, unsigned bytes, const char *what);
+  void Store(uint64_t address, uint64_t value, unsigned bytes, const char *what);
+
+  // --- Registers -----------------------------------------------------------------------
+
+  int PcId() const { return width_ == Width::Ia32 ? UC_X86_REG_EIP : UC_X86_REG_RIP; }
+  int SpId() const { return width_ == Width::Ia32 ? UC_X86_REG_ESP : UC_X86_REG_RSP; }
+  int FlagsId() const { return width_ == Width::Ia32 ? UC_X86_REG_EFLAGS : UC_X86_REG_RFLAGS; }
+  int ResultId() const { return width_ == Width::Ia32 ? UC_X86_REG_EAX : UC_X86_REG_RAX; }
+
+  uint64_t ReadRegister(int id) const {
+    uint64_t value = 0;
+    uc_reg_read(uc_, id, &value);
+    return width_ == Width::Ia32 ? value & 0xFFFFFFFF : value;
+  }
+  void WriteRegister(int id, uint64_t value) { uc_reg_write(uc_, id, &value); }
+  uint64_t ReadPc() const { return ReadRegister(PcId()); }
+
+  // The general registers, in registerIds_ order, into snapshot_.
+  void Snapshot() {
+    snapshot_.fill(0);
+    uc_reg_read_batch(uc_, registerIds_.data(), registerPointers_.data(),
+                      static_cast<int>(registerIds_.size()));
+  }
+
+  // Every general register zero but the stack pointer, flags with only the reserved bit
+  // (the direction flag clear, as the calling conventions require).
+  void ResetRegisters(uint64_t sp) {
+    snapshot_.fill(0);
+    snapshot_[7] = sp; // ESP / RSP
+    uc_reg_write_batch(uc_, registerIds_.data(), registerPointers_.data(),
+                       static_cast<int>(registerIds_.size()));
+    WriteRegister(FlagsId(), 0x2);
+  }
+
+  // --- Running (RunLoop.cpp) -----------------------------------------------------------
+
+  // Runs module code from pc until it returns to the return trap, serving traps and
+  // watching waits on the way.
+  void Run(uint64_t pc);
+  // A service call stopped at its trap slot, before the slot's `ret`: run the handler,
+  // then return to module code as the `ret` would, with the result in place.
+  void ServeTrap(uint64_t address);
+
+  // The code hook, and what it runs on every instruction: inline, and defined in
+  // RunLoop.cpp, the one file that calls them, so that they compile into the hook.
+  static void OnCode(uc_engine *, uint64_t address, uint32_t size, void *user);
+  inline void Step(uint64_t address, uint32_t size);
+  inline bool IsPause(uint64_t address);
+  // Module code is at a `pause`. Coming back to the same `pause` with every general
+  // register unchanged is a loop that made no progress in one turn: stop and read it.
+  inline void WatchPause(uint64_t address);
+  inline void Stop(StopKind kind, uint64_t address);
+  void EndWith(std::exception_ptr exception);
+  static bool OnInvalidMemory(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
+                              void *user);
+  static void OnInterrupt(uc_engine *, uint32_t vector, void *user);
+
+  // --- Port I/O and MMIO (BusHooks.cpp) ------------------------------------------------
+
+  static uint32_t OnIn(uc_engine *, uint32_t port, int size, void *user);
+  static void OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user);
+  static uint64_t OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *user);
+  static void OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user);
+
+  // --- Waits (WaitClassifier.cpp) ------------------------------------------------------
+
+  // The pause watch stopped at a `pause`: a halt goes to the halt handler, a wait for an
+  // INIT ends the run, anything else runs on.
+  void HandlePause(uint64_t address);
+  uint64_t FlagAddress(const LoopInfo &loop) const;
+  // The loop around the `pause` at address, read from its bytes once.
+  LoopInfo &ReadLoop(uint64_t address);
+
+  // --- Reports (FaultReport.cpp) -------------------------------------------------------
+
+  [[noreturn]] void MemoryFault(const StopState &stop);
+  // Throws the report of a fault at the instruction `at` (kNoAddress when unknown).
+  // `shown` is where the PC went when that is not `at`: for a fetch outside every
+  // image, `at` is the instruction that went there.
+  [[noreturn]] void Fault(const std::string &what, uint64_t at, uint64_t shown = kNoAddress);
+  std::string RegisterDump(uint64_t pc) const;
+  std::string DisassembleAround(uint64_t at);
+
+  // --- State ---------------------------------------------------------------------------
+
+  Width width_;
+  IoBus &io_;
+  MmioBus &mmio_;
+  Disassembler disassembler_;
+  uc_engine *uc_;
+  std::unique_ptr<HostPages> trapPage_;
+  std::unique_ptr<HostPages> gdtPage_;
+  MemoryMap memory_;
+  const Region *codeRegion_ = nullptr; // where the last `pause` check found code
+  WatchedStack stack_;
+
+  ServiceHandler service_;
+  HaltHandler halt_;
+  uint64_t budget_ = kDefaultStepBudget;
+  uint64_t executed_ = 0; // every instruction run, ever
+  uint64_t limit_ = 0;    // executed_ at which the current top-level call's budget is out
+  bool counting_ = false;
+  uint64_t counted_ = 0;
+  unsigned depth_ = 0;                 // calls in progress, nested ones included
+  std::vector<uc_context *> contexts_; // the interrupted registers of each nesting level
+  std::vector<StackPeak> peaks_;
+
+  // The current run.
+  StopState stop_;
+  bool ended_ = false; // the run is over: no hook touches the buses any more
+  std::exception_ptr pending_;
+  uint64_t pc_ = kNoAddress; // the instruction the code hook saw last
+
+  // Waits.
+  std::vector<int> registerIds_;
+  std::array<uint64_t, kMaxRegisters> snapshot_{};
+  std::array<void *, kMaxRegisters> registerPointers_{};
+  bool pauseArmed_ = false;
+  uint64_t pauseAt_ = 0;
+  std::array<uint64_t, kMaxRegisters> pauseRegisters_{};
+  std::unordered_map<uint64_t, LoopInfo> loops_;
+  std::unordered_set<uint64_t> polls_; // loops at these `pause`s poll a device in this call
+};
+
+} // namespace board::emulator::engine

@@ -1,0 +1,28 @@
+// Values as the engine's parts write them into messages and cut them to an access's
+// width. Internal to the engine.
+#pragma once
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace board::emulator::engine {
+
+// "No address": an instruction or program counter that is not known.
+inline constexpr uint64_t kNoAddress = ~uint64_t{0};
+
+// "0x" and upper-case hexadecimal digits, no leading zeros: how every message of the
+// engine writes an address or a value.
+inline std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
+  return text;
+}
+
+// The bits of an access `bytes` wide (1, 2, 4 or 8).
+inline uint64_t Mask(unsigned bytes) {
+  return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;
+}
+
+} // namespace board::emulator::engine
