@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,10 +26,8 @@ using board::emulator::BootStep;
 using board::emulator::EmulatedPlatform;
 using board::emulator::ModuleImage;
 
-const std::vector<ModuleImage> kPeims = {{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
-                                         {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}};
-const std::vector<ModuleImage> kDrivers = {{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
-                                           {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}};
+// The platform's modules in the images of the firmware builds.
+const board::emulator::ModuleImages kImages = board::emulator::ModuleImagesIn(FW_IA32_IMAGES, FW_X64_IMAGES);
 
 // A platform whose setup record has reset cycling off.
 void StoreSetupCyclingOff(board::Board &board) {
@@ -59,7 +58,7 @@ protected:
 };
 
 TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
-  EmulatedPlatform platform(kPeims, kDrivers);
+  EmulatedPlatform platform(kImages);
   board::Board &board = platform.GetBoard();
   StoreSetupCyclingOff(board);
   const BootEnd first = platform.Boot();
@@ -95,13 +94,22 @@ TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
 
 // The same driver at two load bases: the same records, the same accesses.
 TEST(WholeBoot, ADriverBehavesTheSameAtTwoLoadBases) {
-  EmulatedPlatform first(kPeims, kDrivers);
-  EmulatedPlatform second(kPeims, {kDrivers[1], kDrivers[0]});
-  ASSERT_NE(first.DriverBase(1), second.DriverBase(0)) << "the two loads must be at different bases";
+  // RebootLoopDxe in its slot of the dispatch order, and in another with the drivers
+  // loaded in reverse.
+  const std::vector<ModuleImage> &drivers = kImages.drivers;
+  const auto found = std::find_if(drivers.begin(), drivers.end(),
+                                  [](const ModuleImage &driver) { return driver.name == "RebootLoopDxe"; });
+  ASSERT_NE(found, drivers.end());
+  const size_t slot = static_cast<size_t>(found - drivers.begin());
+  const size_t reversedSlot = drivers.size() - 1 - slot;
+  EmulatedPlatform first(kImages);
+  EmulatedPlatform second(kImages.peims, std::vector<ModuleImage>(drivers.rbegin(), drivers.rend()));
+  ASSERT_NE(first.DriverBase(slot), second.DriverBase(reversedSlot))
+      << "the two loads must be at different bases";
   std::vector<std::vector<uint8_t>> seen[2];
   std::vector<board::Access> accesses[2];
   int which = 0;
-  for (auto [platform, index] : {std::pair{&first, size_t{1}}, std::pair{&second, size_t{0}}}) {
+  for (auto [platform, index] : {std::pair{&first, slot}, std::pair{&second, reversedSlot}}) {
     platform->PowerOn();
     platform->StartDxe({true, board::boot::Table::Missing, board::boot::Table::Present});
     platform->GetBoard().ReleaseHalts(true);
@@ -163,7 +171,7 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
   WriteFile(damaged, bytes);
 
   try {
-    EmulatedPlatform platform(kPeims, {{"RebootLoopDxe", damaged}});
+    EmulatedPlatform platform(kImages.peims, {{"RebootLoopDxe", damaged}});
     FAIL() << "the damaged driver was loaded";
   } catch (const pecoff::ImageError &error) {
     const std::string message = error.what();
@@ -178,7 +186,7 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
 TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
   for (uint8_t point : {V_RESET_EVENT_BEFORE_MRC, V_RESET_EVENT_AFTER_MRC}) {
     SCOPED_TRACE(int{point});
-    EmulatedPlatform platform(kPeims, kDrivers);
+    EmulatedPlatform platform(kImages);
     board::Board &board = platform.GetBoard();
     std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
     setup[140] = V_RESET_RANDOM_RST;
@@ -235,7 +243,7 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
 // The boot manager signals ready-to-boot twice in one boot: a ready-to-boot run counts
 // two passes in it.
 TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
-  EmulatedPlatform platform(kPeims, kDrivers);
+  EmulatedPlatform platform(kImages);
   board::Board &board = platform.GetBoard();
   std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
   setup[140] = 7; // a kind that issues no reset: the pass goes on

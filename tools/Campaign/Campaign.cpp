@@ -35,9 +35,6 @@ constexpr uint8_t kDefaultKind = V_RESET_RANDOM_RST;
 constexpr uint8_t kDefaultPoint = V_RESET_EVENT_BEFORE_MRC;
 constexpr uint16_t kDefaultCount = 4;
 
-constexpr const char *kPeims[] = {"RebootLoopPei", "BmcBoardTag"};
-constexpr const char *kDrivers[] = {"SioPolicyDxe", "RebootLoopDxe"};
-
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) {
   gInterrupted = true;
@@ -450,16 +447,19 @@ std::string FolderList(const std::vector<fs::path> &folders) {
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
   // Everything is read and checked before the first boot: a fault here leaves the state
   // as it was.
-  std::vector<board::emulator::ModuleImage> peims, drivers;
-  for (const auto &[names, modules] : {std::pair{&kPeims, &peims}, std::pair{&kDrivers, &drivers}}) {
-    for (const char *name : *names) {
-      const std::optional<fs::path> file = FindImage(settings.imageFolders, name);
-      if (!file) {
-        err << name << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
-        return kBadInput;
-      }
-      modules->push_back({name, *file});
-    }
+  // The platform's modules, each found in the first of the folders that holds its image.
+  std::optional<std::string> missing;
+  const board::emulator::ModuleImages images =
+      board::emulator::ModuleImagesFor([&](const board::PlatformModule &module) {
+        const std::optional<fs::path> file = FindImage(settings.imageFolders, module.name);
+        if (!file && !missing) {
+          missing = module.name;
+        }
+        return file.value_or(fs::path());
+      });
+  if (missing) {
+    err << *missing << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
+    return kBadInput;
   }
 
   board::BoardState state;
@@ -494,7 +494,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   std::optional<EmulatedPlatform> platform;
   try {
-    platform.emplace(peims, drivers);
+    platform.emplace(images);
   } catch (const std::exception &error) {
     err << error.what() << "\n";
     return kBadInput;

@@ -8,8 +8,8 @@
 // The images are read with the project's PE/COFF reader (Board/Emulator/PeCoff), which
 // refuses a malformed image with one line. The code of the pre-memory images is
 // disassembled with capstone.
-#include "ImageCheckConfig.h"
 #include "PeImage.h"
+#include "PlatformModules.h"
 #include "SizeReport.h"
 
 #include <capstone/capstone.h>
@@ -285,7 +285,7 @@ void checkPei(const std::string &name, const PeImage &image, uint64_t flashBase,
   checkMachine(name, image, pecoff::kMachineI386, false, report);
   if (image.ImageBase() != flashBase) {
     report.fail(name, "image base is " + hex(image.ImageBase()) + ", expected its flash address " +
-                          hex(flashBase) + " (FLASH_BASE_" + name + " in cmake/FlashLayout.cmake)");
+                          hex(flashBase) + " (" + name + "'s line in Platform/Modules.cmake)");
   }
   if ((image.FileCharacteristics() & pecoff::kFileRelocsStripped) == 0) {
     report.fail(name, "IMAGE_FILE_RELOCS_STRIPPED is clear: the image must run only at its flash address "
@@ -462,14 +462,6 @@ void checkDxe(const std::string &name, const PeImage &image, const fs::path &sec
   checkRelocationsCoverAddresses(name, image, secondPath, report);
 }
 
-struct PeiImage {
-  const char *name;
-  uint64_t flashBase;
-};
-
-constexpr PeiImage kPeiImages[] = {IMAGECHECK_PEI_IMAGES};
-constexpr const char *kDxeImages[] = {IMAGECHECK_DXE_IMAGES};
-
 // Reads an expected image, reporting it missing or refused instead of throwing.
 std::optional<PeImage> inspect(const std::string &name, const fs::path &path, Report &report) {
   if (!fs::is_regular_file(path)) {
@@ -487,7 +479,9 @@ std::optional<PeImage> inspect(const std::string &name, const fs::path &path, Re
 int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
   Report report;
   size_t checked = 0;
-  for (const PeiImage &expected : kPeiImages) {
+  const std::vector<board::PlatformModule> peims = board::PreMemoryModules();
+  const std::vector<board::PlatformModule> drivers = board::Drivers();
+  for (const board::PlatformModule &expected : peims) {
     std::string name = expected.name;
     if (std::optional<PeImage> image = inspect(name, peiDir / (name + ".efi"), report)) {
       try {
@@ -498,8 +492,8 @@ int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
       ++checked;
     }
   }
-  for (const char *expected : kDxeImages) {
-    std::string name = expected;
+  for (const board::PlatformModule &expected : drivers) {
+    std::string name = expected.name;
     if (std::optional<PeImage> image = inspect(name, dxeDir / (name + ".efi"), report)) {
       try {
         checkDxe(name, *image, dxeDir / "second-base" / (name + ".efi"), report);
@@ -513,9 +507,8 @@ int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
     std::cout << "ImageCheck: " << report.failures() << " failure(s)\n";
     return 1;
   }
-  std::cout << "ImageCheck: OK: " << checked << " images (" << std::size(kPeiImages)
-            << " execute-in-place PE32, " << std::size(kDxeImages)
-            << " relocatable PE32+ with every absolute address relocated)\n";
+  std::cout << "ImageCheck: OK: " << checked << " images (" << peims.size() << " execute-in-place PE32, "
+            << drivers.size() << " relocatable PE32+ with every absolute address relocated)\n";
   return 0;
 }
 

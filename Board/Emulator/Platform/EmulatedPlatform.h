@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "Engine.h"
 #include "EngineMemory.h"
 #include "PeImage.h"
+#include "PlatformModules.h"
 #include "RunEnd.h"
 #include "TrapFront.h"
 
@@ -31,6 +33,17 @@ struct ModuleImage {
   std::string name;
   std::filesystem::path file;
 };
+
+// The images of the platform's modules (board::kPlatformModules, from
+// Platform/Modules.cmake), each phase's in its dispatch order.
+struct ModuleImages {
+  std::vector<ModuleImage> peims;
+  std::vector<ModuleImage> drivers;
+};
+// Each module's image file as fileOf names it.
+ModuleImages ModuleImagesFor(const std::function<std::filesystem::path(const PlatformModule &)> &fileOf);
+// Each module's <name>.efi: a pre-memory module's in ia32Dir, a driver's in x64Dir.
+ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::filesystem::path &x64Dir);
 
 // The memory map of the two processors. The pre-memory phase has its temporary RAM low
 // and the flash high; the boot-services phase has its RAM, the drivers' load area and
@@ -80,6 +93,7 @@ public:
   // refused with one line naming the file and the fault: pecoff::ImageError) and maps
   // the pre-memory images at their flash addresses.
   EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
+  explicit EmulatedPlatform(const ModuleImages &images) : EmulatedPlatform(images.peims, images.drivers) {}
   ~EmulatedPlatform();
   EmulatedPlatform(const EmulatedPlatform &) = delete;
   EmulatedPlatform &operator=(const EmulatedPlatform &) = delete;

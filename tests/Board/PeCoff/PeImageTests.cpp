@@ -2,6 +2,7 @@
 // them that it must refuse, and on a small image made here where the real ones have
 // nothing to show (HIGHLOW relocations).
 #include "PeImage.h"
+#include "PlatformModules.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,9 @@ TEST(PeImage, ReadsTheHeadersOfBothFormats) {
   EXPECT_EQ(pei.Machine(), pecoff::kMachineI386);
   EXPECT_EQ(pecoff::MachineName(pei.Machine()), "IA32");
   EXPECT_FALSE(pei.IsPe32Plus());
-  EXPECT_EQ(pei.ImageBase(), PECOFF_TEST_BMC_BOARD_TAG_BASE);
+  const board::PlatformModule *bmcBoardTag = board::FindModule("BmcBoardTag");
+  ASSERT_NE(bmcBoardTag, nullptr);
+  EXPECT_EQ(pei.ImageBase(), bmcBoardTag->flashBase);
   EXPECT_EQ(pei.FileCharacteristics() & pecoff::kFileRelocsStripped, pecoff::kFileRelocsStripped);
   EXPECT_FALSE(pei.DataDirectory(pecoff::DirectoryIndex::BaseRelocation).Present());
   EXPECT_TRUE(pei.Relocations().empty());
