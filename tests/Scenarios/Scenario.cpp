@@ -1,20 +1,17 @@
 #include "Scenario.h"
 
-#include <cstdio>
+#include "ResetTestRecords.h"
+#include "Text.h"
 
 namespace scenario {
 
 namespace {
 
+using board::Hex;
+
 std::vector<Scenario> &Table() {
   static std::vector<Scenario> scenarios;
   return scenarios;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 const char *OutcomeName(Outcome outcome) {
@@ -59,6 +56,11 @@ std::string DebugTextSince(const board::StatusCodeListener &listener, size_t fro
   return text;
 }
 
+void StoreSetup(board::Board &board, uint8_t kind, uint8_t point, uint16_t count, size_t size) {
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                              board::SetupRecord({kind, point, count}, size, 0xA5));
+}
+
 int Register(const Scenario &scenario) {
   Table().push_back(scenario);
   return static_cast<int>(Table().size());
@@ -95,9 +97,7 @@ std::string TraceOf(Platform &platform) {
              Hex(record.instance) + " caller " + (record.hasCallerId ? GuidText(record.callerId) : "none") +
              " data ";
     for (size_t index = 0; index < record.data.size(); index++) {
-      char byte[3];
-      std::snprintf(byte, sizeof(byte), "%02X", record.data[index]);
-      trace += address[index] ? "@@" : byte;
+      trace += address[index] ? "@@" : board::HexBytes({&record.data[index], 1}, board::HexCase::Upper);
     }
     // The text too, where it holds no address of one backend.
     std::string text =
@@ -112,13 +112,8 @@ std::string TraceOf(Platform &platform) {
   }
   for (const board::VariableWrite &write : platform.GetBoard().VariableWrites()) {
     trace += "variable " + std::string(write.name.begin(), write.name.end()) + " " + GuidText(write.guid) +
-             " attributes " + Hex(write.attributes) + " data ";
-    for (uint8_t byte : write.data) {
-      char text[3];
-      std::snprintf(text, sizeof(text), "%02X", byte);
-      trace += text;
-    }
-    trace += "\n";
+             " attributes " + Hex(write.attributes) + " data " +
+             board::HexBytes(write.data, board::HexCase::Upper) + "\n";
   }
   trace += "screen\n" + platform.GetBoard().Screen().Text();
   return trace;

@@ -15,7 +15,9 @@
 #include "EmulatedPlatform.h"
 #include "PeImage.h"
 #include "Protocol/LpcPolicy.h"
+#include "ResetTestRecords.h"
 #include "ResetTesting.h"
+#include "Text.h"
 
 namespace {
 
@@ -150,8 +152,7 @@ TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOff
   StoreSetupCyclingOff(platform.GetBoard());
   const BootEnd end = platform.Boot();
   ASSERT_EQ(end.kind, BootEnd::Kind::Fault);
-  char offset[32];
-  std::snprintf(offset, sizeof(offset), "at RebootLoopPei+0x%X", entry);
+  const std::string offset = "at RebootLoopPei+" + board::Hex(entry);
   EXPECT_NE(end.detail.find("write into the read-only image RebootLoopPei"), std::string::npos) << end.detail;
   EXPECT_NE(end.detail.find(offset), std::string::npos) << end.detail;
 }
@@ -188,12 +189,9 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     SCOPED_TRACE(int{point});
     EmulatedPlatform platform(kImages);
     board::Board &board = platform.GetBoard();
-    std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
-    setup[140] = V_RESET_RANDOM_RST;
-    setup[141] = point;
-    setup[142] = 4;
-    board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
-    auto word = [&] { return board.State().cmos[0x33] | board.State().cmos[0x34] << 8; };
+    board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                                board::SetupRecord({V_RESET_RANDOM_RST, point, 4}));
+    auto word = [&] { return board::ResetCounterWord(board.State()); };
 
     const BoardReset::Kind kinds[] = {BoardReset::Kind::Cold, BoardReset::Kind::Warm,
                                       BoardReset::Kind::PowerCycle, BoardReset::Kind::CpuInit};
@@ -212,7 +210,7 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     EXPECT_EQ(board.Screen().Row(3), " Outer Counter Value:    4");
 
     // ESC: the boot goes on to the OS; the next boot shows the prompt again.
-    board.Screen().Press({0x17, 0});
+    board.Screen().Press({SCAN_ESC, 0});
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(word(), 0x8004);
     // G: the word cleared, a cold reset, and a new run starts with its first reset.
@@ -233,7 +231,9 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     board.Screen().Press({0, u'D'});
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(word(), 0);
-    EXPECT_EQ(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->data[140], V_RESET_OFF);
+    EXPECT_EQ(
+        board::ResetFieldsOf(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->data)->kind,
+        V_RESET_OFF);
     board.Screen().ClearScreen();
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(board.Screen().Text(), "") << "no prompt";
@@ -245,11 +245,9 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
 TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
   EmulatedPlatform platform(kImages);
   board::Board &board = platform.GetBoard();
-  std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
-  setup[140] = 7; // a kind that issues no reset: the pass goes on
-  setup[141] = V_RESET_EVENT_READY_TO_BOOT;
-  setup[142] = 9;
-  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
+  // Kind 7 issues no reset: the pass goes on.
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                              board::SetupRecord({7, V_RESET_EVENT_READY_TO_BOOT, 9}));
   board.Platform().readyToBootSignals = 2;
   ASSERT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
   const std::optional<board::Variable> record =

@@ -24,6 +24,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Text.h"
+
 namespace board::emulator {
 namespace {
 
@@ -39,11 +41,7 @@ constexpr uint8_t kRet = 0xC3;
 constexpr uint8_t kStackFill = 0xCC;
 constexpr uint64_t kNoAddress = ~uint64_t{0};
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-  return text;
-}
+using board::Hex;
 
 uint64_t Mask(unsigned bytes) {
   return bytes >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * bytes)) - 1;

@@ -21,6 +21,7 @@
 #include "Boot/Handoff.h"
 #include "Engine.h"
 #include "EngineMemory.h"
+#include "PciConfiguration.h"
 #include "PeImage.h"
 #include "PlatformModules.h"
 #include "RunEnd.h"
@@ -59,8 +60,8 @@ struct MemoryMap {
   static constexpr uint64_t kDxeHeapSize = 0x01000000;
   static constexpr uint64_t kDriverArea = 0x20000000;
   static constexpr uint64_t kDriverSlot = 0x00100000;
-  static constexpr uint64_t kPciWindow = 0xE0000000;
-  static constexpr uint64_t kPciWindowSize = 0x10000000;
+  static constexpr uint64_t kPciWindow = PCI_CONFIGURATION_WINDOW_BASE;
+  static constexpr uint64_t kPciWindowSize = PCI_CONFIGURATION_WINDOW_SIZE;
 };
 
 // The steps of a whole boot, in order.

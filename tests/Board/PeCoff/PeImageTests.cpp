@@ -3,6 +3,7 @@
 // nothing to show (HIGHLOW relocations).
 #include "PeImage.h"
 #include "PlatformModules.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,11 +43,7 @@ void Put64(std::vector<uint8_t> &bytes, size_t at, uint64_t value) {
   std::memcpy(bytes.data() + at, &value, 8);
 }
 // A value as the reader's messages show it: "0x" and upper-case hex digits.
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
-}
+using board::Hex;
 
 // Where the headers of an image are, found the way a patch tool would find them.
 struct Places {
