@@ -1,29 +1,15 @@
 #include "Bus.h"
 
-#include <cstdio>
+#include <string>
+
+#include "Text.h"
 
 namespace board {
 
 std::string ToString(const Access &access) {
   static const char *const kNames[] = {"io-read", "io-write", "mmio-read", "mmio-write"};
-  char text[96];
-  std::snprintf(text, sizeof(text), "%s%u 0x%llX = 0x%llX", kNames[static_cast<int>(access.kind)],
-                access.width * 8, static_cast<unsigned long long>(access.address),
-                static_cast<unsigned long long>(access.value));
-  return text;
-}
-
-void IoBus::Attach(uint16_t first, uint16_t last, PortDevice &device) {
-  ranges_[first] = {last, &device};
-}
-
-PortDevice *IoBus::Decode(uint16_t port) const {
-  auto it = ranges_.upper_bound(port);
-  if (it == ranges_.begin()) {
-    return nullptr;
-  }
-  --it;
-  return port <= it->second.first ? it->second.second : nullptr;
+  return kNames[static_cast<int>(access.kind)] + std::to_string(access.width * 8) + " " +
+         Hex(access.address) + " = " + Hex(access.value);
 }
 
 uint8_t IoBus::Read(uint16_t port) {
@@ -55,19 +41,6 @@ void IoBus::Write(uint16_t port, unsigned width, uint32_t value) {
       device->WritePort(byte_port, static_cast<uint8_t>(value >> (8 * i)));
     }
   }
-}
-
-void MmioBus::Attach(uint64_t base, uint64_t size, MmioDevice &device) {
-  ranges_[base] = {size, &device};
-}
-
-MmioDevice *MmioBus::Decode(uint64_t address) const {
-  auto it = ranges_.upper_bound(address);
-  if (it == ranges_.begin()) {
-    return nullptr;
-  }
-  --it;
-  return address - it->first < it->second.first ? it->second.second : nullptr;
 }
 
 uint32_t MmioBus::Read(uint64_t address, unsigned width) {

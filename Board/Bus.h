@@ -26,36 +26,52 @@ public:
   virtual void WriteMmio(uint64_t address, unsigned width, uint32_t value) = 0;
 };
 
-class IoBus {
+// A bus's decoding of addresses to devices, and its log: each device answers one range
+// of addresses [first, last]; a later claim with the same first address takes the
+// range over.
+template <class Address, class Device>
+class RangeBus {
 public:
-  explicit IoBus(AccessLog &log) : log_(log) {}
+  explicit RangeBus(AccessLog &log) : log_(log) {}
+
+protected:
+  void Claim(Address first, Address last, Device &device) { ranges_[first] = {last, &device}; }
+  // The device that answers the address, or nullptr.
+  Device *Decode(Address address) const {
+    auto it = ranges_.upper_bound(address);
+    if (it == ranges_.begin()) {
+      return nullptr;
+    }
+    --it;
+    return address <= it->second.first ? it->second.second : nullptr;
+  }
+
+  AccessLog &log_;
+
+private:
+  std::map<Address, std::pair<Address, Device *>> ranges_; // first -> (last, device)
+};
+
+class IoBus : public RangeBus<uint16_t, PortDevice> {
+public:
+  using RangeBus::RangeBus;
   // The device answers ports [first, last]. Later claims of the same ports win.
-  void Attach(uint16_t first, uint16_t last, PortDevice &device);
+  void Attach(uint16_t first, uint16_t last, PortDevice &device) { Claim(first, last, device); }
   uint8_t Read(uint16_t port);
   void Write(uint16_t port, uint8_t value);
   // An access of width 1, 2 or 4 bytes, logged as one access of that width. As on a PC
   // bus, byte i of the value comes from / goes to port + i, each byte decoded on its own.
   uint32_t Read(uint16_t port, unsigned width);
   void Write(uint16_t port, unsigned width, uint32_t value);
-
-private:
-  PortDevice *Decode(uint16_t port) const;
-  AccessLog &log_;
-  std::map<uint16_t, std::pair<uint16_t, PortDevice *>> ranges_; // first -> (last, device)
 };
 
-class MmioBus {
+class MmioBus : public RangeBus<uint64_t, MmioDevice> {
 public:
-  explicit MmioBus(AccessLog &log) : log_(log) {}
-  // The device answers [base, base + size).
-  void Attach(uint64_t base, uint64_t size, MmioDevice &device);
+  using RangeBus::RangeBus;
+  // The device answers [base, base + size); size is not 0.
+  void Attach(uint64_t base, uint64_t size, MmioDevice &device) { Claim(base, base + size - 1, device); }
   uint32_t Read(uint64_t address, unsigned width);
   void Write(uint64_t address, unsigned width, uint32_t value);
-
-private:
-  MmioDevice *Decode(uint64_t address) const;
-  AccessLog &log_;
-  std::map<uint64_t, std::pair<uint64_t, MmioDevice *>> ranges_; // base -> (size, device)
 };
 
 } // namespace board

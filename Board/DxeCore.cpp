@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ChipsetReset.h"
+#include "GuidText.h"
 #include "Layouts.h"
 #include "Ppi/ChipsetReset.h"
 #include "Protocol/CpuIo2.h"
@@ -18,10 +19,6 @@ namespace board {
 namespace {
 
 namespace dxe = layout::dxe;
-
-bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
-  return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
-}
 
 bool IsNotifyTpl(EFI_TPL tpl) {
   return tpl == TPL_CALLBACK || tpl == TPL_NOTIFY || tpl == TPL_HIGH_LEVEL;

@@ -8,16 +8,15 @@
 #include <new>
 
 #include "RunEnd.h"
+#include "Text.h"
 
 namespace board {
 
 namespace {
 
 [[noreturn]] void Unreachable(const char *what, uint64_t address, size_t size) {
-  char text[160];
-  std::snprintf(text, sizeof(text), "%s: %zu byte(s) at 0x%llX are not module memory", what, size,
-                static_cast<unsigned long long>(address));
-  throw BoardFault(text);
+  throw BoardFault(std::string(what) + ": " + std::to_string(size) + " byte(s) at " + Hex(address) +
+                   " are not module memory");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "GuidText.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace board {
 
@@ -10,6 +11,11 @@ std::string GuidText(const EFI_GUID &guid) {
                 guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3],
                 guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
+}
+
+bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
+  return left.Data1 == right.Data1 && left.Data2 == right.Data2 && left.Data3 == right.Data3 &&
+         std::memcmp(left.Data4, right.Data4, sizeof(left.Data4)) == 0;
 }
 
 std::optional<EFI_GUID> ParseGuid(std::string_view text) {

@@ -11,6 +11,8 @@
 namespace board {
 
 std::string GuidText(const EFI_GUID &guid);
+// Whether two GUIDs are the same: every field equal.
+bool SameGuid(const EFI_GUID &left, const EFI_GUID &right);
 // The GUID a registry-form text names (digits of either case); nullopt for anything else.
 std::optional<EFI_GUID> ParseGuid(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ChipsetReset.h"
+#include "GuidText.h"
 #include "Layouts.h"
 #include "PiPei.h"
 #include "Ppi/ChipsetReset.h"
@@ -27,10 +28,6 @@ constexpr uint32_t kPeiServicesRevision = (1 << 16) | 70;
 // the board.
 constexpr uint8_t kGateSelector = 0x10;
 constexpr uint8_t kInterruptGateType = 0x8E;
-
-bool SameGuid(const EFI_GUID &a, const EFI_GUID &b) {
-  return std::memcmp(&a, &b, sizeof(EFI_GUID)) == 0;
-}
 
 // A status as a 32-bit module reads it.
 uint64_t ModuleStatus(uint64_t status) {

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "Guid/StatusCodeDataTypeId.h"
+#include "GuidText.h"
 #include "Library/ArgList.h"
 #include "Utf.h"
 #include "Library/BaseLib.h"
@@ -81,11 +82,6 @@ EFI_GUID GuidFromBytes(const uint8_t *bytes) {
   guid.Data3 = static_cast<uint16_t>(LoadLittleEndian(bytes + 6, 2));
   std::memcpy(guid.Data4, bytes + 8, sizeof(guid.Data4));
   return guid;
-}
-
-bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
-  return left.Data1 == right.Data1 && left.Data2 == right.Data2 && left.Data3 == right.Data3 &&
-         std::memcmp(left.Data4, right.Data4, sizeof(left.Data4)) == 0;
 }
 
 // UTF-16 text as UTF-8 for the host: an unpaired surrogate becomes U+FFFD, and the

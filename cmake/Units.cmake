@@ -57,11 +57,47 @@ function(fw_unit NAME)
   endif()
 endfunction()
 
-# fw_module(<Module> WIDTH <32|64> SOURCES <files...> UNITS <units...>)
-# A deliverable. The firmware build links it into images/<Module>.efi; a host build
-# makes it an object library that the board and the tests link.
+# fw_platform_module(<Module> pre-memory <flash base>)
+# fw_platform_module(<Module> boot-services)
+# A line of the platform's module table, Platform/Modules.cmake. Appends the module to
+# FW_MODULES (in the order of the lines, which is each phase's dispatch order) and sets
+# FW_MODULE_PHASE_<Module>, FW_MODULE_WIDTH_<Module> (the phase fixes it: 32 bits before
+# memory, 64 for boot services) and, for a pre-memory module, FW_MODULE_FLASH_BASE_<Module>.
+set(FW_MODULES "")
+function(fw_platform_module NAME PHASE)
+  set(table "Platform/Modules.cmake")
+  if(NAME IN_LIST FW_MODULES)
+    message(FATAL_ERROR "${table} names ${NAME} twice")
+  endif()
+  if(PHASE STREQUAL "pre-memory")
+    if(NOT ARGC EQUAL 3 OR NOT ARGV2 MATCHES "^0x[0-9A-Fa-f]+$")
+      message(FATAL_ERROR "${table}: the pre-memory module ${NAME} needs its flash base (0x...) and nothing else")
+    endif()
+    set(width 32)
+    set(FW_MODULE_FLASH_BASE_${NAME} ${ARGV2} PARENT_SCOPE)
+  elseif(PHASE STREQUAL "boot-services")
+    if(NOT ARGC EQUAL 2)
+      message(FATAL_ERROR "${table}: the driver ${NAME} is relocatable and takes no flash base")
+    endif()
+    set(width 64)
+  else()
+    message(FATAL_ERROR "${table}: the phase of ${NAME} is '${PHASE}': use pre-memory or boot-services")
+  endif()
+  set(FW_MODULE_PHASE_${NAME} ${PHASE} PARENT_SCOPE)
+  set(FW_MODULE_WIDTH_${NAME} ${width} PARENT_SCOPE)
+  set(FW_MODULES ${FW_MODULES} ${NAME} PARENT_SCOPE)
+endfunction()
+
+# fw_module(<Module> SOURCES <files...> UNITS <units...>)
+# A deliverable, built in the width its line in Platform/Modules.cmake gives it. The
+# firmware build links it into images/<Module>.efi; a host build makes it an object
+# library that the board and the tests link.
 function(fw_module NAME)
-  cmake_parse_arguments(M "" "WIDTH" "SOURCES;UNITS" ${ARGN})
+  cmake_parse_arguments(M "" "" "SOURCES;UNITS" ${ARGN})
+  if(NOT DEFINED FW_MODULE_WIDTH_${NAME})
+    message(FATAL_ERROR "${NAME} has no line in Platform/Modules.cmake")
+  endif()
+  set(M_WIDTH ${FW_MODULE_WIDTH_${NAME}})
   if(NOT FW_WIDTH EQUAL M_WIDTH)
     return()
   endif()
@@ -79,10 +115,10 @@ function(fw_module NAME)
     file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/maps)
     set(map /map:${PROJECT_BINARY_DIR}/maps/${NAME}.map)
     if(M_WIDTH EQUAL 32)
-      # Executes in place at its flash address: fixed base, no relocations.
-      # Sections sit in memory as in the file (alignment = file alignment).
-      set(flags ${common} /align:32 /machine:x86 /entry:_ModulePeiEntryPoint /base:${FLASH_BASE_${NAME}} /fixed
-                /dynamicbase:no /safeseh:no)
+      # Executes in place at its flash address (Platform/Modules.cmake): fixed base, no
+      # relocations. Sections sit in memory as in the file (alignment = file alignment).
+      set(flags ${common} /align:32 /machine:x86 /entry:_ModulePeiEntryPoint /base:${FW_MODULE_FLASH_BASE_${NAME}}
+                /fixed /dynamicbase:no /safeseh:no)
     else()
       # Loaded anywhere by the DXE core: relocatable.
       # Loaded into RAM: each section on pages of its own in memory (the file stays

@@ -29,11 +29,11 @@ void PciConfigWindow::WriteMmio(uint64_t address, unsigned width, uint32_t value
 
 void PciConfigWindow::PowerOn() {
   pm_.fill(0);
-  pm_[0x44] = powerOnControl_;
+  pm_[R_PM_ACPI_CONTROL] = powerOnControl_;
 }
 
 uint16_t PciConfigWindow::AcpiIoBase() const {
-  return static_cast<uint16_t>(pm_[0x40] | pm_[0x41] << 8);
+  return static_cast<uint16_t>(pm_[R_PM_ACPI_IO_BASE] | pm_[R_PM_ACPI_IO_BASE + 1] << 8);
 }
 
 } // namespace board

@@ -1,8 +1,7 @@
 #include "BootRecord.h"
 
-#include <cstdio>
-
 #include "GuidText.h"
+#include "Text.h"
 
 namespace board {
 
@@ -41,12 +40,6 @@ EventField Guid(const char *name, const EFI_GUID &guid) {
   field.type = Type::Guid;
   field.guid = guid;
   return field;
-}
-
-std::string HexNumber(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 } // namespace
@@ -213,7 +206,7 @@ std::string EventLine(const Event &event, bool maskAddresses) {
     line += std::string(" ") + field.name + "=";
     switch (field.type) {
     case Type::Number:
-      line += maskAddresses && field.address ? "@@" : HexNumber(field.number);
+      line += maskAddresses && field.address ? "@@" : Hex(field.number);
       break;
     case Type::Text:
     case Type::Lines: {
@@ -246,9 +239,7 @@ std::string EventLine(const Event &event, bool maskAddresses) {
         }
       }
       for (size_t index = 0; index < field.bytes.size(); index++) {
-        char byte[3];
-        std::snprintf(byte, sizeof(byte), "%02X", field.bytes[index]);
-        line += address[index] ? "@@" : byte;
+        line += address[index] ? "@@" : HexBytes(field.bytes.subspan(index, 1), HexCase::Upper);
       }
       break;
     }

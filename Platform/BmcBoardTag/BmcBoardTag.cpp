@@ -9,16 +9,16 @@
 #include "Library/IoLib.h"
 #include "Library/PeiPlatformHookLib.h"
 #include "Library/PeiServicesTablePointerLib.h"
+#include "PciConfiguration.h"
 #include "Ppi/IpmiTransport.h"
 #include "Protocol/PlatformInfo.h"
 
-// Bus 0, device 31, function 2 (the power-management controller) in the memory-mapped
-// PCI configuration window: the ACPI I/O base register and the ACPI control register.
-#define PCI_CONFIG_WINDOW 0xE0000000
-#define PM_FUNCTION (PCI_CONFIG_WINDOW + (0u << 20) + (31u << 15) + (2u << 12))
-#define R_ACPI_IO_BASE (PM_FUNCTION + 0x40)
-#define R_ACPI_CONTROL (PM_FUNCTION + 0x44)
-#define B_ACPI_ENABLE 0x80
+// The power-management controller's ACPI I/O base and ACPI control registers in the
+// PCI configuration window, and the base this board's ACPI I/O space takes (enabled by
+// bit 7 of the control register).
+#define R_ACPI_IO_BASE PmControllerAddress(R_PM_ACPI_IO_BASE)
+#define R_ACPI_CONTROL PmControllerAddress(R_PM_ACPI_CONTROL)
+#define B_ACPI_ENABLE B_PM_ACPI_ENABLE
 #define V_ACPI_IO_BASE 0x1800
 
 // The board-identity request: OEM network function 0x30, LUN 0, command 0x20.

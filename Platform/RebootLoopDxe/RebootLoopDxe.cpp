@@ -6,9 +6,9 @@
 
 #include "Library/BaseMemoryLib.h"
 #include "Library/CmosAccessLib.h"
-#include "Library/CpuPrimitives.h"
 #include "Library/DebugLib.h"
 #include "Library/MemoryAllocationLib.h"
+#include "Library/ResetTestingLib.h"
 #include "Library/UefiBootServicesTableLib.h"
 #include "Library/UefiLib.h"
 #include "Library/UefiRuntimeServicesTableLib.h"
@@ -72,9 +72,9 @@ static VOID IssueReset(UINT8 Kind) {
     mChipsetReset->Reset(mChipsetReset, CHIPSET_RESET_POWER_CYCLE, 0, NULL_POINTER);
     break;
   case V_RESET_CPU_INIT_RST:
-    DebugMessage(DEBUG_ERROR, "V_RESET_CPU_INIT_RST\n");
-    IoWrite8(PORT_92, (UINT8)(IoRead8(PORT_92) | PORT_92_INIT_BIT));
-    CpuDeadLoop();
+    // Reports "V_RESET_CPU_INIT_RST" as the other kinds report theirs, then the INIT
+    // takes the processor: no return.
+    CpuInitReset();
     break;
   default:
     break;

@@ -6,8 +6,8 @@
 
 #include "Library/BaseMemoryLib.h"
 #include "Library/CmosAccessLib.h"
-#include "Library/CpuPrimitives.h"
 #include "Library/DebugLib.h"
+#include "Library/ResetTestingLib.h"
 #include "Ppi/ChipsetReset.h"
 #include "Ppi/MemoryInit.h"
 #include "Ppi/ReadOnlyVariable2.h"
@@ -86,9 +86,9 @@ VOID DoValidationReset(CONST EFI_PEI_SERVICES **PeiServices,
     ChipsetReset->Reset(ChipsetReset, CHIPSET_RESET_POWER_CYCLE);
     break;
   case V_RESET_CPU_INIT_RST:
-    DebugMessage(DEBUG_ERROR, "V_RESET_CPU_INIT_RST\n");
-    IoWrite8(PORT_92, (UINT8)(IoRead8(PORT_92) | PORT_92_INIT_BIT));
-    CpuDeadLoop();
+    // Reports "V_RESET_CPU_INIT_RST" as the other kinds report theirs, then the INIT
+    // takes the processor: no return.
+    CpuInitReset();
     break;
   default:
     break; // no such kind: the counter stays advanced, no reset

@@ -77,6 +77,26 @@ TEST(Bus, AWidePortAccessIsOneLoggedAccessOverConsecutivePorts) {
   EXPECT_EQ(log.Entries(), expected);
 }
 
+// Ranges reach the very end of each address space, and a later claim of the same first
+// address takes its range over.
+TEST(Bus, RangesDecodeToTheEndOfTheAddressSpaceAndLaterClaimsWin) {
+  board::AccessLog log;
+  board::IoBus io(log);
+  board::MmioBus mmio(log);
+  Latch first, second;
+  io.Attach(0xFFFE, 0xFFFF, first);
+  mmio.Attach(0xFFFFFFFFFFFFF000, 0x1000, first);
+  io.Write(0xFFFF, 1, 0x11);
+  EXPECT_EQ(io.Read(0xFFFD, 1), 0xFFu) << "below the range";
+  EXPECT_EQ(mmio.Read(0xFFFFFFFFFFFFFFFF, 1), 0x00u) << "the latch answers: its address + 1, truncated";
+  EXPECT_EQ(mmio.Read(0xFFFFFFFFFFFFEFFF, 1), 0xFFu) << "below the range";
+
+  io.Attach(0xFFFE, 0xFFFE, second);
+  io.Write(0xFFFE, 2, 0x2233);
+  EXPECT_EQ(first.ports, (std::map<uint16_t, uint8_t>{{0xFFFF, 0x11}})) << "0xFFFF is nobody's now";
+  EXPECT_EQ(second.ports, (std::map<uint16_t, uint8_t>{{0xFFFE, 0x33}}));
+}
+
 TEST(Bus, HaltEndsTheRunUnlessADebuggerReleasesIt) {
   board::Board board;
   volatile UINTN released = 0;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "GuidText.h"
+
 namespace {
 
 using board::DecodedAssertion;
@@ -191,7 +193,7 @@ TEST_P(StatusCodeListenerTest, RecordKeepsHeaderAndExactlyTheDeclaredDataBytes) 
   EXPECT_EQ(record.DataType().Data1, 0x335984BDu);
   EXPECT_EQ(record.DataType().Data4[7], 0xA6);
   ASSERT_TRUE(record.hasCallerId);
-  EXPECT_EQ(0, std::memcmp(&record.callerId, &kCallerId, sizeof(EFI_GUID)));
+  EXPECT_TRUE(board::SameGuid(record.callerId, kCallerId));
 
   listener_.Record(kProgressType, 0x03050001, 7, nullptr, nullptr);
   const StatusCodeRecord &bare = listener_.Records().back();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "GuidText.h"
+#include "ResetTesting.h"
 #include "Settings.h"
 #include "Utf.h"
 
@@ -10,11 +11,11 @@ namespace {
 using namespace campaign;
 
 TEST(Settings, KindsPointsAndCountsByNameOrNumber) {
-  EXPECT_EQ(ParseKind("power-cycle"), 3);
+  EXPECT_EQ(ParseKind("power-cycle"), V_RESET_POWER_CYCLE_RST);
   EXPECT_EQ(ParseKind("0xFF"), 255);
   EXPECT_EQ(ParseKind("256"), std::nullopt);
   EXPECT_EQ(ParseKind("Cold"), std::nullopt);
-  EXPECT_EQ(ParsePoint("ready-to-boot"), 3);
+  EXPECT_EQ(ParsePoint("ready-to-boot"), V_RESET_EVENT_READY_TO_BOOT);
   EXPECT_EQ(ParsePoint("1"), 1);
   EXPECT_EQ(ParsePoint("0"), std::nullopt);
   EXPECT_EQ(ParsePoint("4"), std::nullopt);
@@ -50,7 +51,7 @@ TEST(Settings, AnswersAreKeysSeparatedByCommas) {
   const std::optional<std::vector<board::Key>> keys = ParseAnswers("ESC,G,d,x");
   ASSERT_TRUE(keys);
   ASSERT_EQ(keys->size(), 4u);
-  EXPECT_EQ((*keys)[0].scanCode, 0x17);
+  EXPECT_EQ((*keys)[0].scanCode, SCAN_ESC);
   EXPECT_EQ((*keys)[1].unicodeChar, u'G');
   EXPECT_EQ(KeyText((*keys)[2]), "d");
   for (const char *bad : {"", "G,", "GG", "ESC,,D", " "}) {

@@ -15,6 +15,7 @@
 #include "AccessLog.h"
 #include "Bus.h"
 #include "Engine.h"
+#include "PlatformModules.h"
 #include "RunEnd.h"
 
 namespace board {
@@ -817,8 +818,10 @@ struct RealImage {
 // The images' own failed-check loop is found and ends the run as a halt. The loop is
 // entered directly, with zeros where it looks for its flag.
 TEST(EngineRealImages, TheHaltLoopOfEachImageIsRecognised) {
+  const board::PlatformModule *peim = board::FindModule("RebootLoopPei");
+  ASSERT_NE(peim, nullptr);
   const RealImage images[] = {
-      {FW_IA32_IMAGES "/RebootLoopPei.efi", Width::Ia32, 0xFFE80000},
+      {FW_IA32_IMAGES "/RebootLoopPei.efi", Width::Ia32, peim->flashBase},
       {FW_X64_IMAGES "/RebootLoopDxe.efi", Width::X64, 0x100000},
   };
   for (const RealImage &image : images) {

@@ -19,11 +19,7 @@ size_t IndexOf(const std::vector<board::emulator::ModuleImage> &modules, const s
 
 EmulatedScenarioPlatform::EmulatedScenarioPlatform()
     : platform_(std::make_unique<board::emulator::EmulatedPlatform>(
-          std::vector<board::emulator::ModuleImage>{{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
-                                                    {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}},
-          std::vector<board::emulator::ModuleImage>{{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
-                                                    {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}})) {
-}
+          board::emulator::ModuleImagesIn(FW_IA32_IMAGES, FW_X64_IMAGES))) {}
 
 Run EmulatedScenarioPlatform::RunPeim(const std::string &module) {
   const size_t index = IndexOf(platform_->Peims(), module);

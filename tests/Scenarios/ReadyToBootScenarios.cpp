@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Guid/CallerIds.h"
+#include "ResetTestRecords.h"
 #include "ResetTesting.h"
 #include "Scenario.h"
 
@@ -14,22 +15,18 @@ using scenario::AssertionsSince;
 using scenario::DebugTextSince;
 using scenario::Platform;
 using scenario::Run;
-
-constexpr uint16_t kEsc = 0x17;
-
-void StoreSetup(board::Board &board, uint8_t type, uint8_t point, uint16_t count,
-                size_t size = SYSTEM_CONFIGURATION_SIZE) {
-  std::vector<uint8_t> record(size, 0xA5);
-  const uint8_t fields[] = {type, point, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-  for (size_t index = 0; index < sizeof(fields) && 140 + index < size; index++) {
-    record[140 + index] = fields[index];
-  }
-  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, record);
-}
+using scenario::StoreSetup;
 
 std::vector<uint8_t> SetupBytes(board::Board &board) {
   auto setup = board.State().variables.Get(kSetupVariableName, gSetupVariableGuid);
   return setup ? setup->data : std::vector<uint8_t>{};
+}
+
+// The reset kind the stored Setup record holds.
+uint8_t SetupKind(board::Board &board) {
+  const std::optional<board::ResetTestFields> fields = board::ResetFieldsOf(SetupBytes(board));
+  EXPECT_TRUE(fields) << "Setup is too short for the reset-test fields";
+  return fields ? fields->kind : 0xFF;
 }
 
 // The stored run-state record, or none.
@@ -115,11 +112,11 @@ SCENARIO(RebootLoopDxe, Dxe, AReadyToBootRunOfNPassesEndsInThePrompt) {
 
   // ESC: the record is stored with ContinueCycling 0; the next boot counts a pass more
   // and shows the prompt again.
-  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{kEsc, 0}})), "through");
+  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{SCAN_ESC, 0}})), "through");
   EXPECT_EQ(Record(board)->ContinueCycling, 0);
   EXPECT_EQ(Record(board)->OuterCounter, 3);
   EXPECT_EQ(board.Dxe().OutstandingPoolBlocks(), 0u);
-  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{0, u'x'}, {kEsc, 0}})), "through")
+  EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{0, u'x'}, {SCAN_ESC, 0}})), "through")
       << "other keys are ignored";
   EXPECT_EQ(board.Screen().Text(), PromptScreen("Warm Reset", "   4", "   4"));
 }
@@ -135,7 +132,7 @@ SCENARIO(RebootLoopDxe, Dxe, TheAnswersAtReadyToBoot) {
   EXPECT_EQ(record->OuterCounter, 0);
   EXPECT_EQ(record->TotalResetCounter, 2);
   EXPECT_EQ(record->ContinueCycling, 1);
-  EXPECT_EQ(SetupBytes(board)[140], V_RESET_WARM_RST);
+  EXPECT_EQ(SetupKind(board), V_RESET_WARM_RST);
   EXPECT_EQ(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->attributes,
             SETUP_VARIABLE_ATTRIBUTES);
   EXPECT_EQ(RunText(BootToReadyToBoot(platform)), "warm") << "a new batch, its resets of the kind";
@@ -144,7 +141,7 @@ SCENARIO(RebootLoopDxe, Dxe, TheAnswersAtReadyToBoot) {
   EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{0, u'D'}})), "through");
   EXPECT_EQ(Record(board)->RunActive, 0);
   EXPECT_EQ(Record(board)->OuterCounter, 2) << "D leaves the counters";
-  EXPECT_EQ(SetupBytes(board)[140], V_RESET_OFF);
+  EXPECT_EQ(SetupKind(board), V_RESET_OFF);
   EXPECT_EQ(board.Screen().Row(8), "D") << "the answer is echoed below the menu";
   board.VariableWrites().clear();
   EXPECT_EQ(RunText(BootToReadyToBoot(platform)), "through");
@@ -166,8 +163,8 @@ SCENARIO(RebootLoopDxe, Dxe, TheEndOfAPreMemoryRun) {
     uint8_t typeAfter;
   };
   const Case cases[] = {
-      {"ESC at point 1", V_RESET_EVENT_BEFORE_MRC, 0, kEsc, "through", 0x8005, V_RESET_RANDOM_RST},
-      {"ESC at point 2", V_RESET_EVENT_AFTER_MRC, 0, kEsc, "through", 0x8005, V_RESET_RANDOM_RST},
+      {"ESC at point 1", V_RESET_EVENT_BEFORE_MRC, 0, SCAN_ESC, "through", 0x8005, V_RESET_RANDOM_RST},
+      {"ESC at point 2", V_RESET_EVENT_AFTER_MRC, 0, SCAN_ESC, "through", 0x8005, V_RESET_RANDOM_RST},
       {"G at point 1", V_RESET_EVENT_BEFORE_MRC, u'G', 0, "cold", 0x0000, V_RESET_RANDOM_RST},
       {"G at point 2", V_RESET_EVENT_AFTER_MRC, u'G', 0, "cold", 0x0000, V_RESET_RANDOM_RST},
       {"d at point 1", V_RESET_EVENT_BEFORE_MRC, u'd', 0, "through", 0x0000, V_RESET_OFF},
@@ -176,14 +173,13 @@ SCENARIO(RebootLoopDxe, Dxe, TheEndOfAPreMemoryRun) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     StoreSetup(board, V_RESET_RANDOM_RST, c.point, 4);
-    board.State().cmos[0x33] = 0x05;
-    board.State().cmos[0x34] = 0x80;
+    board::SetResetCounterWord(board.State(), 0x8005);
     board.Log().Clear();
     EXPECT_EQ(RunText(BootToReadyToBoot(platform, {{c.scan, c.key}})), c.end);
     EXPECT_EQ(board.Screen().Row(2), " Total Number Resets Initiated:    4");
     EXPECT_EQ(board.Screen().Row(3), " Outer Counter Value:    5");
-    EXPECT_EQ(board.State().cmos[0x33] | board.State().cmos[0x34] << 8, c.wordAfter);
-    EXPECT_EQ(SetupBytes(board)[140], c.typeAfter);
+    EXPECT_EQ(board::ResetCounterWord(board.State()), c.wordAfter);
+    EXPECT_EQ(SetupKind(board), c.typeAfter);
     EXPECT_FALSE(Record(board)) << "ResetTestingVar is neither read nor written";
   }
 }
@@ -313,12 +309,12 @@ SCENARIO(RebootLoopDxe, Dxe, TheAnswersStoreBackOnlyTheSetupBytesRead) {
     SCOPED_TRACE(static_cast<char>(key));
     StoreSetup(board, V_RESET_WARM_RST, V_RESET_EVENT_BEFORE_MRC, 4, 200);
     std::vector<uint8_t> expected = SetupBytes(board);
-    expected[140] = key == u'G' ? V_RESET_WARM_RST : V_RESET_OFF;
-    board.State().cmos[0x33] = 0x04;
-    board.State().cmos[0x34] = 0x80;
+    board::SetResetFields(expected, {key == u'G' ? uint8_t{V_RESET_WARM_RST} : uint8_t{V_RESET_OFF},
+                                     V_RESET_EVENT_BEFORE_MRC, 4});
+    board::SetResetCounterWord(board.State(), 0x8004);
     BootToReadyToBoot(platform, {{0, key}});
     EXPECT_EQ(SetupBytes(board), expected);
-    EXPECT_EQ(board.State().cmos[0x33] | board.State().cmos[0x34] << 8, 0);
+    EXPECT_EQ(board::ResetCounterWord(board.State()), 0);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Guid/CallerIds.h"
 #include "Ppi/ChipsetReset.h"
+#include "ResetTestRecords.h"
 #include "ResetTesting.h"
 #include "Scenario.h"
 
@@ -16,27 +17,14 @@ using scenario::AssertionsSince;
 using scenario::DebugTextSince;
 using scenario::Platform;
 using scenario::Run;
-
-// Stores the setup record with the three reset-test fields (the rest 0xA5, as another
-// platform module would have it), `size` bytes of it.
-void StoreSetup(board::Board &board, uint8_t type, uint8_t point, uint16_t count,
-                size_t size = SYSTEM_CONFIGURATION_SIZE) {
-  std::vector<uint8_t> record(size, 0xA5);
-  const uint8_t fields[] = {type, point, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-  for (size_t index = 0; index < sizeof(fields) && 140 + index < size; index++) {
-    record[140 + index] = fields[index];
-  }
-  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, record);
-}
+using scenario::StoreSetup;
 
 uint16_t CounterWord(board::Board &board) {
-  return static_cast<uint16_t>(board.State().cmos[RTC_RESET_TESTING_COUNT_1_REG] |
-                               board.State().cmos[RTC_RESET_TESTING_COUNT_1_REG_HIGH] << 8);
+  return board::ResetCounterWord(board.State());
 }
 
 void SetCounterWord(board::Board &board, uint16_t word) {
-  board.State().cmos[RTC_RESET_TESTING_COUNT_1_REG] = static_cast<uint8_t>(word);
-  board.State().cmos[RTC_RESET_TESTING_COUNT_1_REG_HIGH] = static_cast<uint8_t>(word >> 8);
+  board::SetResetCounterWord(board.State(), word);
 }
 
 // One boot's pre-memory phase: power-on, RebootLoopPei's entry, then the memory-init

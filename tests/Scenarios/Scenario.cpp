@@ -1,20 +1,17 @@
 #include "Scenario.h"
 
-#include <cstdio>
+#include "ResetTestRecords.h"
+#include "Text.h"
 
 namespace scenario {
 
 namespace {
 
+using board::Hex;
+
 std::vector<Scenario> &Table() {
   static std::vector<Scenario> scenarios;
   return scenarios;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
 }
 
 const char *OutcomeName(Outcome outcome) {
@@ -57,6 +54,11 @@ std::string DebugTextSince(const board::StatusCodeListener &listener, size_t fro
     }
   }
   return text;
+}
+
+void StoreSetup(board::Board &board, uint8_t kind, uint8_t point, uint16_t count, size_t size) {
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                              board::SetupRecord({kind, point, count}, size, 0xA5));
 }
 
 int Register(const Scenario &scenario) {

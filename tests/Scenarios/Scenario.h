@@ -17,6 +17,7 @@
 
 #include "BoardFixture.h"
 #include "Boot/Handoff.h"
+#include "ResetTesting.h"
 
 namespace scenario {
 
@@ -102,6 +103,11 @@ const std::vector<Scenario> &Registered();
 // and the text of the debug messages.
 std::vector<board::DecodedAssertion> AssertionsSince(const board::StatusCodeListener &listener, size_t from);
 std::string DebugTextSince(const board::StatusCodeListener &listener, size_t from);
+
+// Stores the setup record with the three reset-test fields (the rest 0xA5, as another
+// platform module would have it), `size` bytes of it.
+void StoreSetup(board::Board &board, uint8_t kind, uint8_t point, uint16_t count,
+                size_t size = SYSTEM_CONFIGURATION_SIZE);
 
 // The trace of a finished scenario: its runs, every status-code record (the bytes that
 // hold addresses named, not compared), every port and MMIO access in order.

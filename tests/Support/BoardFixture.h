@@ -53,9 +53,9 @@ std::optional<board::DecodedAssertion> RunToHalt(board::Board &board, Code &&cod
 
 // The bytes of a buffer, for exact comparisons.
 std::vector<uint8_t> BytesOf(const void *data, size_t size);
-// Registry form of a GUID, for messages.
+// Registry form of a GUID, for messages; GUID comparison.
 using board::GuidText;
-bool SameGuid(const EFI_GUID &a, const EFI_GUID &b);
+using board::SameGuid;
 
 // Native views of the board's tables, for module code linked into this process (its
 // addresses are host pointers).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,9 @@
 #include "EmulatedPlatform.h"
 #include "PeImage.h"
 #include "Protocol/LpcPolicy.h"
+#include "ResetTestRecords.h"
 #include "ResetTesting.h"
+#include "Text.h"
 
 namespace {
 
@@ -25,10 +28,8 @@ using board::emulator::BootStep;
 using board::emulator::EmulatedPlatform;
 using board::emulator::ModuleImage;
 
-const std::vector<ModuleImage> kPeims = {{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
-                                         {"BmcBoardTag", FW_IA32_IMAGES "/BmcBoardTag.efi"}};
-const std::vector<ModuleImage> kDrivers = {{"SioPolicyDxe", FW_X64_IMAGES "/SioPolicyDxe.efi"},
-                                           {"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}};
+// The platform's modules in the images of the firmware builds.
+const board::emulator::ModuleImages kImages = board::emulator::ModuleImagesIn(FW_IA32_IMAGES, FW_X64_IMAGES);
 
 // A platform whose setup record has reset cycling off.
 void StoreSetupCyclingOff(board::Board &board) {
@@ -59,7 +60,7 @@ protected:
 };
 
 TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
-  EmulatedPlatform platform(kPeims, kDrivers);
+  EmulatedPlatform platform(kImages);
   board::Board &board = platform.GetBoard();
   StoreSetupCyclingOff(board);
   const BootEnd first = platform.Boot();
@@ -95,13 +96,22 @@ TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
 
 // The same driver at two load bases: the same records, the same accesses.
 TEST(WholeBoot, ADriverBehavesTheSameAtTwoLoadBases) {
-  EmulatedPlatform first(kPeims, kDrivers);
-  EmulatedPlatform second(kPeims, {kDrivers[1], kDrivers[0]});
-  ASSERT_NE(first.DriverBase(1), second.DriverBase(0)) << "the two loads must be at different bases";
+  // RebootLoopDxe in its slot of the dispatch order, and in another with the drivers
+  // loaded in reverse.
+  const std::vector<ModuleImage> &drivers = kImages.drivers;
+  const auto found = std::find_if(drivers.begin(), drivers.end(),
+                                  [](const ModuleImage &driver) { return driver.name == "RebootLoopDxe"; });
+  ASSERT_NE(found, drivers.end());
+  const size_t slot = static_cast<size_t>(found - drivers.begin());
+  const size_t reversedSlot = drivers.size() - 1 - slot;
+  EmulatedPlatform first(kImages);
+  EmulatedPlatform second(kImages.peims, std::vector<ModuleImage>(drivers.rbegin(), drivers.rend()));
+  ASSERT_NE(first.DriverBase(slot), second.DriverBase(reversedSlot))
+      << "the two loads must be at different bases";
   std::vector<std::vector<uint8_t>> seen[2];
   std::vector<board::Access> accesses[2];
   int which = 0;
-  for (auto [platform, index] : {std::pair{&first, size_t{1}}, std::pair{&second, size_t{0}}}) {
+  for (auto [platform, index] : {std::pair{&first, slot}, std::pair{&second, reversedSlot}}) {
     platform->PowerOn();
     platform->StartDxe({true, board::boot::Table::Missing, board::boot::Table::Present});
     platform->GetBoard().ReleaseHalts(true);
@@ -142,8 +152,7 @@ TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOff
   StoreSetupCyclingOff(platform.GetBoard());
   const BootEnd end = platform.Boot();
   ASSERT_EQ(end.kind, BootEnd::Kind::Fault);
-  char offset[32];
-  std::snprintf(offset, sizeof(offset), "at RebootLoopPei+0x%X", entry);
+  const std::string offset = "at RebootLoopPei+" + board::Hex(entry);
   EXPECT_NE(end.detail.find("write into the read-only image RebootLoopPei"), std::string::npos) << end.detail;
   EXPECT_NE(end.detail.find(offset), std::string::npos) << end.detail;
 }
@@ -163,7 +172,7 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
   WriteFile(damaged, bytes);
 
   try {
-    EmulatedPlatform platform(kPeims, {{"RebootLoopDxe", damaged}});
+    EmulatedPlatform platform(kImages.peims, {{"RebootLoopDxe", damaged}});
     FAIL() << "the damaged driver was loaded";
   } catch (const pecoff::ImageError &error) {
     const std::string message = error.what();
@@ -178,14 +187,11 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
 TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
   for (uint8_t point : {V_RESET_EVENT_BEFORE_MRC, V_RESET_EVENT_AFTER_MRC}) {
     SCOPED_TRACE(int{point});
-    EmulatedPlatform platform(kPeims, kDrivers);
+    EmulatedPlatform platform(kImages);
     board::Board &board = platform.GetBoard();
-    std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
-    setup[140] = V_RESET_RANDOM_RST;
-    setup[141] = point;
-    setup[142] = 4;
-    board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
-    auto word = [&] { return board.State().cmos[0x33] | board.State().cmos[0x34] << 8; };
+    board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                                board::SetupRecord({V_RESET_RANDOM_RST, point, 4}));
+    auto word = [&] { return board::ResetCounterWord(board.State()); };
 
     const BoardReset::Kind kinds[] = {BoardReset::Kind::Cold, BoardReset::Kind::Warm,
                                       BoardReset::Kind::PowerCycle, BoardReset::Kind::CpuInit};
@@ -204,7 +210,7 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     EXPECT_EQ(board.Screen().Row(3), " Outer Counter Value:    4");
 
     // ESC: the boot goes on to the OS; the next boot shows the prompt again.
-    board.Screen().Press({0x17, 0});
+    board.Screen().Press({SCAN_ESC, 0});
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(word(), 0x8004);
     // G: the word cleared, a cold reset, and a new run starts with its first reset.
@@ -225,7 +231,9 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
     board.Screen().Press({0, u'D'});
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(word(), 0);
-    EXPECT_EQ(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->data[140], V_RESET_OFF);
+    EXPECT_EQ(
+        board::ResetFieldsOf(board.State().variables.Get(kSetupVariableName, gSetupVariableGuid)->data)->kind,
+        V_RESET_OFF);
     board.Screen().ClearScreen();
     EXPECT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
     EXPECT_EQ(board.Screen().Text(), "") << "no prompt";
@@ -235,13 +243,11 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
 // The boot manager signals ready-to-boot twice in one boot: a ready-to-boot run counts
 // two passes in it.
 TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
-  EmulatedPlatform platform(kPeims, kDrivers);
+  EmulatedPlatform platform(kImages);
   board::Board &board = platform.GetBoard();
-  std::vector<uint8_t> setup(SYSTEM_CONFIGURATION_SIZE, 0);
-  setup[140] = 7; // a kind that issues no reset: the pass goes on
-  setup[141] = V_RESET_EVENT_READY_TO_BOOT;
-  setup[142] = 9;
-  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES, setup);
+  // Kind 7 issues no reset: the pass goes on.
+  board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
+                              board::SetupRecord({7, V_RESET_EVENT_READY_TO_BOOT, 9}));
   board.Platform().readyToBootSignals = 2;
   ASSERT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
   const std::optional<board::Variable> record =

@@ -58,9 +58,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    EmulatedPlatform platform(
-        {{"RebootLoopPei", ia32 / "RebootLoopPei.efi"}, {"BmcBoardTag", ia32 / "BmcBoardTag.efi"}},
-        {{"SioPolicyDxe", x64 / "SioPolicyDxe.efi"}, {"RebootLoopDxe", x64 / "RebootLoopDxe.efi"}});
+    EmulatedPlatform platform(board::emulator::ModuleImagesIn(ia32, x64));
 
     // A platform whose setup record has reset cycling off: every boot runs through.
     platform.GetBoard().State().variables.Set(kSetupVariableName, gSetupVariableGuid, 0x3,

@@ -14,14 +14,17 @@
 
 #include "EmulatedPlatform.h"
 #include "GuidText.h"
+#include "ResetTestRecords.h"
 #include "ResetTesting.h"
 #include "StateFiles.h"
 #include "Terminal.h"
+#include "Text.h"
 #include "Utf.h"
 
 namespace campaign {
 
 namespace fs = std::filesystem;
+using board::ResetTestFields;
 using board::emulator::BootEnd;
 using board::emulator::BootStep;
 using board::emulator::EmulatedPlatform;
@@ -35,47 +38,22 @@ constexpr uint8_t kDefaultKind = V_RESET_RANDOM_RST;
 constexpr uint8_t kDefaultPoint = V_RESET_EVENT_BEFORE_MRC;
 constexpr uint16_t kDefaultCount = 4;
 
-constexpr const char *kPeims[] = {"RebootLoopPei", "BmcBoardTag"};
-constexpr const char *kDrivers[] = {"SioPolicyDxe", "RebootLoopDxe"};
-
 std::atomic<bool> gInterrupted{false};
 extern "C" void OnInterrupt(int) {
   gInterrupted = true;
 }
 
-std::string Hex(const std::vector<uint8_t> &bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
-  }
-  return text;
-}
-
-std::string Hex16(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof(text), "0x%04X", value);
-  return text;
-}
-
-// The reset-test fields of a Setup record; nullopt when the record is too short to hold
-// them.
-struct ResetFields {
-  uint8_t kind;
-  uint8_t point;
-  uint16_t count;
-};
-std::optional<ResetFields> FieldsOf(const board::BoardState &state) {
+// The reset-test fields of the board's Setup record; nullopt when there is none or it is
+// too short to hold them.
+std::optional<ResetTestFields> FieldsOf(const board::BoardState &state) {
   const std::optional<board::Variable> setup = state.variables.Get(kSetupVariableName, gSetupVariableGuid);
-  if (!setup || setup->data.size() < SYSTEM_CONFIGURATION_RESET_FIELDS_END) {
+  if (!setup) {
     return std::nullopt;
   }
-  const std::vector<uint8_t> &data = setup->data;
-  return ResetFields{data[140], data[141], static_cast<uint16_t>(data[142] | data[143] << 8)};
+  return board::ResetFieldsOf(setup->data);
 }
 
-std::string FieldsText(const ResetFields &fields) {
+std::string FieldsText(const ResetTestFields &fields) {
   return "kind " + KindText(fields.kind) + ", point " + PointText(fields.point) + ", count " +
          std::to_string(fields.count);
 }
@@ -91,30 +69,22 @@ void SetFields(board::BoardState &state, std::optional<uint8_t> kind, std::optio
   if (!setup) {
     setup = board::Variable{SETUP_VARIABLE_ATTRIBUTES, std::vector<uint8_t>(SYSTEM_CONFIGURATION_SIZE, 0)};
   }
-  if (setup->data.size() < SYSTEM_CONFIGURATION_RESET_FIELDS_END) {
+  std::optional<ResetTestFields> fields = board::ResetFieldsOf(setup->data);
+  if (!fields) {
     throw StateError(variablesFile, "Setup holds " + std::to_string(setup->data.size()) +
-                                        " bytes, too few for the reset-test fields at offsets 140 to 143");
+                                        " bytes, too few for the reset-test fields at offsets " +
+                                        std::to_string(offsetof(SYSTEM_CONFIGURATION, ValidationResetType)) +
+                                        " to " + std::to_string(SYSTEM_CONFIGURATION_RESET_FIELDS_END - 1));
   }
-  if (kind) {
-    setup->data[140] = *kind;
-  }
-  if (point) {
-    setup->data[141] = *point;
-  }
-  if (count) {
-    setup->data[142] = static_cast<uint8_t>(*count);
-    setup->data[143] = static_cast<uint8_t>(*count >> 8);
-  }
+  fields->kind = kind.value_or(fields->kind);
+  fields->point = point.value_or(fields->point);
+  fields->count = count.value_or(fields->count);
+  board::SetResetFields(setup->data, *fields);
   state.variables.Set(kSetupVariableName, gSetupVariableGuid, setup->attributes, setup->data);
 }
 
-uint16_t CounterWord(const board::BoardState &state) {
-  return static_cast<uint16_t>(state.cmos[RTC_RESET_TESTING_COUNT_1_REG] |
-                               state.cmos[RTC_RESET_TESTING_COUNT_1_REG_HIGH] << 8);
-}
-
 std::string CounterText(const board::BoardState &state) {
-  return "CMOS word " + Hex16(CounterWord(state));
+  return "CMOS word " + board::Hex(board::ResetCounterWord(state), 4);
 }
 
 std::string RecordText(const board::BoardState &state) {
@@ -136,7 +106,7 @@ std::string RecordText(const board::BoardState &state) {
 // What a boot left of the run: the run-state record for a ready-to-boot run, the CMOS
 // counter word otherwise.
 std::string RunStateText(const board::BoardState &state) {
-  const std::optional<ResetFields> fields = FieldsOf(state);
+  const std::optional<ResetTestFields> fields = FieldsOf(state);
   if (fields && fields->point == V_RESET_EVENT_READY_TO_BOOT) {
     return RecordText(state);
   }
@@ -296,7 +266,7 @@ private:
         json[field.name] = std::string(field.text);
         break;
       case board::EventField::Type::Bytes:
-        json[field.name] = Hex(std::vector<uint8_t>(field.bytes.begin(), field.bytes.end()));
+        json[field.name] = board::HexBytes(field.bytes);
         break;
       case board::EventField::Type::Guid:
         json[field.name] = board::GuidText(field.guid);
@@ -450,16 +420,19 @@ std::string FolderList(const std::vector<fs::path> &folders) {
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
   // Everything is read and checked before the first boot: a fault here leaves the state
   // as it was.
-  std::vector<board::emulator::ModuleImage> peims, drivers;
-  for (const auto &[names, modules] : {std::pair{&kPeims, &peims}, std::pair{&kDrivers, &drivers}}) {
-    for (const char *name : *names) {
-      const std::optional<fs::path> file = FindImage(settings.imageFolders, name);
-      if (!file) {
-        err << name << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
-        return kBadInput;
-      }
-      modules->push_back({name, *file});
-    }
+  // The platform's modules, each found in the first of the folders that holds its image.
+  std::optional<std::string> missing;
+  const board::emulator::ModuleImages images =
+      board::emulator::ModuleImagesFor([&](const board::PlatformModule &module) {
+        const std::optional<fs::path> file = FindImage(settings.imageFolders, module.name);
+        if (!file && !missing) {
+          missing = module.name;
+        }
+        return file.value_or(fs::path());
+      });
+  if (missing) {
+    err << *missing << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
+    return kBadInput;
   }
 
   board::BoardState state;
@@ -494,7 +467,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   std::optional<EmulatedPlatform> platform;
   try {
-    platform.emplace(peims, drivers);
+    platform.emplace(images);
   } catch (const std::exception &error) {
     err << error.what() << "\n";
     return kBadInput;
@@ -508,7 +481,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   }
   board.Baseboard().AnswerWith(settings.bmcStatus);
 
-  const std::optional<ResetFields> fields = FieldsOf(state);
+  const std::optional<ResetTestFields> fields = FieldsOf(state);
   out << "campaign: " << (fields ? FieldsText(*fields) : std::string("no reset-test fields in Setup"))
       << "; board " << settings.boardId << ", SuperIO " << SuperIoText(settings.superIo) << ", BMC answers "
       << BmcStatusText(settings.bmcStatus) << (settings.resetFails ? ", reset service fails" : "")
@@ -565,10 +538,10 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
     return kBadInput;
   }
   out << "board state in " << path.string() << (exists ? "" : " (none yet: a fresh board)") << "\n";
-  const std::optional<ResetFields> fields = FieldsOf(state);
+  const std::optional<ResetTestFields> fields = FieldsOf(state);
   out << "Setup: "
       << (fields ? FieldsText(*fields) : std::string("none, or too short for the reset-test fields")) << "\n";
-  const uint16_t word = CounterWord(state);
+  const uint16_t word = board::ResetCounterWord(state);
   out << CounterText(state) << ": "
       << ((word & RESET_TESTING_RUN_STARTED) != 0
               ? "a pre-memory run, " + std::to_string(word & RESET_TESTING_COUNT_MASK) + " resets so far"
@@ -576,10 +549,9 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
       << "\n";
   out << RecordText(state) << "\n";
   for (const board::NamedVariable &variable : state.variables.List()) {
-    char attributes[16];
-    std::snprintf(attributes, sizeof(attributes), "0x%08X", variable.variable.attributes);
     out << "variable " << board::Utf8(variable.name) << " " << board::GuidText(variable.guid)
-        << " attributes " << attributes << ", " << variable.variable.data.size() << " bytes\n";
+        << " attributes " << board::Hex(variable.variable.attributes, 8) << ", "
+        << variable.variable.data.size() << " bytes\n";
   }
   return kDone;
 }

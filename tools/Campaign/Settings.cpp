@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "ResetTesting.h"
+#include "Text.h"
+
 namespace campaign {
 
 namespace {
@@ -12,9 +15,16 @@ struct Named {
   uint8_t value;
 };
 
-constexpr Named kKinds[] = {{"off", 0},         {"cold", 1},     {"warm", 2},
-                            {"power-cycle", 3}, {"cpu-init", 4}, {"random", 5}};
-constexpr Named kPoints[] = {{"before-memory", 1}, {"after-memory", 2}, {"ready-to-boot", 3}};
+// The reset kinds and points of the setup menu (ValidationResetType, ValidationResetEvent).
+constexpr Named kKinds[] = {{"off", V_RESET_OFF},
+                            {"cold", V_RESET_COLD_RST},
+                            {"warm", V_RESET_WARM_RST},
+                            {"power-cycle", V_RESET_POWER_CYCLE_RST},
+                            {"cpu-init", V_RESET_CPU_INIT_RST},
+                            {"random", V_RESET_RANDOM_RST}};
+constexpr Named kPoints[] = {{"before-memory", V_RESET_EVENT_BEFORE_MRC},
+                             {"after-memory", V_RESET_EVENT_AFTER_MRC},
+                             {"ready-to-boot", V_RESET_EVENT_READY_TO_BOOT}};
 
 template <size_t N>
 std::optional<uint8_t> ByName(const Named (&table)[N], std::string_view text) {
@@ -37,14 +47,13 @@ const char *NameOf(const Named (&table)[N], uint8_t value) {
 }
 
 // EFI scan codes of the keys a terminal sends as escape sequences.
-constexpr uint16_t kScanEsc = 0x17;
 struct ScanName {
   uint16_t scanCode;
   const char *name;
 };
-constexpr ScanName kScanNames[] = {{0x01, "UP"},   {0x02, "DOWN"}, {0x03, "RIGHT"},
-                                   {0x04, "LEFT"}, {0x0B, "F1"},   {0x0C, "F2"},
-                                   {0x0D, "F3"},   {0x0E, "F4"},   {kScanEsc, "ESC"}};
+constexpr ScanName kScanNames[] = {{SCAN_UP, "UP"},     {SCAN_DOWN, "DOWN"}, {SCAN_RIGHT, "RIGHT"},
+                                   {SCAN_LEFT, "LEFT"}, {SCAN_F1, "F1"},     {SCAN_F2, "F2"},
+                                   {SCAN_F3, "F3"},     {SCAN_F4, "F4"},     {SCAN_ESC, "ESC"}};
 
 } // namespace
 
@@ -121,7 +130,7 @@ std::optional<std::vector<board::Key>> ParseAnswers(std::string_view text) {
     const size_t comma = text.find(',');
     const std::string_view token = text.substr(0, comma);
     if (token == "ESC" || token == "esc") {
-      keys.push_back({kScanEsc, 0});
+      keys.push_back({SCAN_ESC, 0});
     } else if (token.size() == 1 && token[0] > 0x20 && token[0] < 0x7F) {
       keys.push_back({0, static_cast<char16_t>(token[0])});
     } else {
@@ -238,9 +247,7 @@ std::string BmcStatusText(uint64_t status) {
       return entry.name;
     }
   }
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(status));
-  return text;
+  return board::Hex(status, 8);
 }
 
 std::optional<SuperIoPlace> ParseSuperIo(std::string_view text) {
@@ -258,9 +265,7 @@ std::string SuperIoText(const SuperIoPlace &place) {
   if (!place.present) {
     return "none";
   }
-  char text[16];
-  std::snprintf(text, sizeof(text), "0x%02X", place.port);
-  return text;
+  return board::Hex(place.port, 2);
 }
 
 } // namespace campaign

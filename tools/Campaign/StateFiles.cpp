@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "GuidText.h"
+#include "Text.h"
 #include "Utf.h"
 #include "VariableServices.h"
 
@@ -69,16 +70,6 @@ void ReplaceFile(const fs::path &file, const std::string &bytes) {
     ::unlink(temporary.c_str());
     throw StateError(file, std::string("cannot be replaced: ") + std::strerror(error));
   }
-}
-
-std::string Hex(const uint8_t *bytes, size_t size) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (size_t index = 0; index < size; index++) {
-    text += kDigits[bytes[index] >> 4];
-    text += kDigits[bytes[index] & 0xF];
-  }
-  return text;
 }
 
 int HexDigit(char c) {
@@ -140,7 +131,7 @@ nlohmann::ordered_json VariablesToJson(const board::VariableStore &store) {
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     const std::vector<uint8_t> &data = entry.variable.data;
     for (size_t at = 0; at < data.size(); at += kBytesPerLine) {
-      lines.push_back(Hex(data.data() + at, std::min(kBytesPerLine, data.size() - at)));
+      lines.push_back(board::HexBytes({data.data() + at, std::min(kBytesPerLine, data.size() - at)}));
     }
     nlohmann::ordered_json variable;
     variable["name"] = board::Utf8(entry.name);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "Uefi.h"
 #include "Utf.h"
 
 namespace campaign {
@@ -23,8 +24,6 @@ std::string Sgr(uint8_t attribute) {
   return "\x1b[0;" + std::to_string((foreground & 8) != 0 ? 90 + colour : 30 + colour) + ";" +
          std::to_string(40 + kAnsiOf[background]) + "m";
 }
-
-constexpr uint16_t kScanEsc = 0x17;
 
 } // namespace
 
@@ -106,15 +105,16 @@ std::optional<board::Key> RawKeys::Next() {
     // ESC alone, or the start of the sequence of an arrow or function key.
     const int second = ReadByte(30);
     if (second < 0) {
-      return board::Key{kScanEsc, 0};
+      return board::Key{SCAN_ESC, 0};
     }
     const int third = ReadByte(30);
     if (second == '[' && third >= 'A' && third <= 'D') {
-      static constexpr uint16_t kArrows[] = {0x01, 0x02, 0x03, 0x04}; // up, down, right, left
+      static constexpr uint16_t kArrows[] = {SCAN_UP, SCAN_DOWN, SCAN_RIGHT, SCAN_LEFT}; // ESC [ A to D
       return board::Key{kArrows[third - 'A'], 0};
     }
     if (second == 'O' && third >= 'P' && third <= 'S') {
-      return board::Key{static_cast<uint16_t>(0x0B + (third - 'P')), 0}; // F1-F4
+      static constexpr uint16_t kFunctionKeys[] = {SCAN_F1, SCAN_F2, SCAN_F3, SCAN_F4}; // ESC O P to S
+      return board::Key{kFunctionKeys[third - 'P'], 0};
     }
     // Another sequence: read to its end and pass nothing on.
     int last = third;

@@ -21,7 +21,7 @@ bool IsTerminal(int fd);
 std::string DrawScreen(const board::Console &console, bool colours);
 
 // Keys from a terminal, raw: no echo, no line editing, one key at a time, as the
-// board's keyboard delivers them. ESC alone is ESC (scan code 0x17); arrows and F1-F4
+// board's keyboard delivers them. ESC alone is ESC (SCAN_ESC); arrows and F1-F4
 // come as their scan codes; anything else as the character typed. The terminal's mode
 // is restored when this goes.
 class RawKeys {

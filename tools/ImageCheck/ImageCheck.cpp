@@ -8,9 +8,10 @@
 // The images are read with the project's PE/COFF reader (Board/Emulator/PeCoff), which
 // refuses a malformed image with one line. The code of the pre-memory images is
 // disassembled with capstone.
-#include "ImageCheckConfig.h"
 #include "PeImage.h"
+#include "PlatformModules.h"
 #include "SizeReport.h"
+#include "Text.h"
 
 #include <capstone/capstone.h>
 
@@ -25,7 +26,6 @@
 #include <optional>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,18 +57,14 @@ constexpr size_t kListedPlaces = 6;
 // ---------------------------------------------------------------------------------------
 // Formatting.
 
-std::string hex(uint64_t value, int digits = 0) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << std::setfill('0') << std::setw(digits) << value;
-  return text.str();
-}
+using board::Hex;
 
 std::string formatName(const PeImage &image) {
   return image.IsPe32Plus() ? "PE32+" : "PE32";
 }
 
 std::string imageBaseText(const PeImage &image) {
-  return hex(image.ImageBase(), image.IsPe32Plus() ? 16 : 8);
+  return Hex(image.ImageBase(), image.IsPe32Plus() ? 16 : 8);
 }
 
 // Joins the first kListedPlaces items and says how many more there are.
@@ -142,8 +138,8 @@ void checkCommon(const std::string &name, const PeImage &image, Report &report) 
   for (const Forbidden &forbidden : kForbidden) {
     const DataDirectoryEntry directory = image.DataDirectory(forbidden.directory);
     if (directory.Present()) {
-      report.fail(name, "has " + std::string(forbidden.description) + " (RVA " + hex(directory.rva) +
-                            ", size " + hex(directory.size) + "); firmware images link nothing at load time");
+      report.fail(name, "has " + std::string(forbidden.description) + " (RVA " + Hex(directory.rva) +
+                            ", size " + Hex(directory.size) + "); firmware images link nothing at load time");
     }
   }
 }
@@ -188,7 +184,7 @@ public:
         if (instruction_->op_str[0] != '\0') {
           text += std::string(" ") + instruction_->op_str;
         }
-        offenders.push_back(hex(instruction_->address) + " '" + text + "' (" + *use + ")");
+        offenders.push_back(Hex(instruction_->address) + " '" + text + "' (" + *use + ")");
       }
     }
     return instructions;
@@ -270,8 +266,8 @@ void checkNoFloatingPoint(const std::string &name, const PeImage &image, Report 
 void checkMachine(const std::string &name, const PeImage &image, uint16_t machine, bool pe32Plus,
                   Report &report) {
   if (image.Machine() != machine) {
-    report.fail(name, "machine is " + pecoff::MachineName(image.Machine()) + " (" + hex(image.Machine()) +
-                          "), expected " + pecoff::MachineName(machine) + " (" + hex(machine) + ")");
+    report.fail(name, "machine is " + pecoff::MachineName(image.Machine()) + " (" + Hex(image.Machine()) +
+                          "), expected " + pecoff::MachineName(machine) + " (" + Hex(machine) + ")");
   }
   if (image.IsPe32Plus() != pe32Plus) {
     report.fail(name,
@@ -284,8 +280,8 @@ void checkPei(const std::string &name, const PeImage &image, uint64_t flashBase,
   checkCommon(name, image, report);
   checkMachine(name, image, pecoff::kMachineI386, false, report);
   if (image.ImageBase() != flashBase) {
-    report.fail(name, "image base is " + hex(image.ImageBase()) + ", expected its flash address " +
-                          hex(flashBase) + " (FLASH_BASE_" + name + " in cmake/FlashLayout.cmake)");
+    report.fail(name, "image base is " + Hex(image.ImageBase()) + ", expected its flash address " +
+                          Hex(flashBase) + " (" + name + "'s line in Platform/Modules.cmake)");
   }
   if ((image.FileCharacteristics() & pecoff::kFileRelocsStripped) == 0) {
     report.fail(name, "IMAGE_FILE_RELOCS_STRIPPED is clear: the image must run only at its flash address "
@@ -296,8 +292,8 @@ void checkPei(const std::string &name, const PeImage &image, uint64_t flashBase,
   }
   if (const DataDirectoryEntry relocations = image.DataDirectory(DirectoryIndex::BaseRelocation);
       relocations.Present()) {
-    report.fail(name, "has a base-relocation directory (RVA " + hex(relocations.rva) + ", size " +
-                          hex(relocations.size) + "): an execute-in-place image is never relocated");
+    report.fail(name, "has a base-relocation directory (RVA " + Hex(relocations.rva) + ", size " +
+                          Hex(relocations.size) + "): an execute-in-place image is never relocated");
   }
   for (const Section &section : image.Sections()) {
     if (section.name == ".reloc") {
@@ -305,19 +301,19 @@ void checkPei(const std::string &name, const PeImage &image, uint64_t flashBase,
     }
   }
   if (image.SectionAlignment() != image.FileAlignment()) {
-    report.fail(name, "section alignment " + hex(image.SectionAlignment()) + " differs from file alignment " +
-                          hex(image.FileAlignment()) +
+    report.fail(name, "section alignment " + Hex(image.SectionAlignment()) + " differs from file alignment " +
+                          Hex(image.FileAlignment()) +
                           ": the image in flash would not be laid out as in memory");
   }
   for (const Section &section : image.Sections()) {
     if (section.virtualAddress != section.pointerToRawData) {
       report.fail(name, "section " + pecoff::Printable(section.name) + " is at RVA " +
-                            hex(section.virtualAddress) + " but at file offset " +
-                            hex(section.pointerToRawData) +
+                            Hex(section.virtualAddress) + " but at file offset " +
+                            Hex(section.pointerToRawData) +
                             ": it would not be where the code expects it in flash");
     } else if (section.virtualSize > section.rawDataSize) {
-      report.fail(name, "section " + pecoff::Printable(section.name) + " is " + hex(section.virtualSize) +
-                            " bytes in memory but only " + hex(section.rawDataSize) +
+      report.fail(name, "section " + pecoff::Printable(section.name) + " is " + Hex(section.virtualSize) +
+                            " bytes in memory but only " + Hex(section.rawDataSize) +
                             " in the file: the rest does not exist in flash");
     }
     if ((section.characteristics & pecoff::kSectionMemWrite) != 0) {
@@ -342,14 +338,14 @@ void checkRelocationsCoverAddresses(const std::string &name, const PeImage &imag
   PeImage second = PeImage::Read(secondPath);
   uint64_t delta = second.ImageBase() - image.ImageBase();
   if (delta == 0) {
-    report.fail(name, "second-base link has the same image base " + hex(image.ImageBase()) +
+    report.fail(name, "second-base link has the same image base " + Hex(image.ImageBase()) +
                           ", so comparing them proves nothing");
     return;
   }
   const std::vector<uint8_t> &first = image.Bytes();
   const std::vector<uint8_t> &moved = second.Bytes();
   if (first.size() != moved.size()) {
-    report.fail(name, "links at " + hex(image.ImageBase()) + " and " + hex(second.ImageBase()) +
+    report.fail(name, "links at " + Hex(image.ImageBase()) + " and " + Hex(second.ImageBase()) +
                           " differ in size (" + std::to_string(first.size()) + " and " +
                           std::to_string(moved.size()) + " bytes): a base-independent layout was expected");
     return;
@@ -376,16 +372,16 @@ void checkRelocationsCoverAddresses(const std::string &name, const PeImage &imag
       continue; // padding that ends a block on a four-byte boundary
     }
     if (relocation.type != pecoff::kRelocationDir64) {
-      badTypes.push_back(pecoff::RelocationTypeName(relocation.type) + " at RVA " + hex(relocation.rva));
+      badTypes.push_back(pecoff::RelocationTypeName(relocation.type) + " at RVA " + Hex(relocation.rva));
       continue;
     }
     const Section *section = sectionHolding(image, relocation.rva, kDir64Size);
     if (section == nullptr) {
-      outside.push_back("RVA " + hex(relocation.rva));
+      outside.push_back("RVA " + Hex(relocation.rva));
       continue;
     }
     if (!fieldsSeen.insert(relocation.rva).second) {
-      repeated.push_back("RVA " + hex(relocation.rva) + " in " + pecoff::Printable(section->name));
+      repeated.push_back("RVA " + Hex(relocation.rva) + " in " + pecoff::Printable(section->name));
       continue;
     }
     uint64_t offset = relocation.rva - section->virtualAddress + section->pointerToRawData;
@@ -396,8 +392,8 @@ void checkRelocationsCoverAddresses(const std::string &name, const PeImage &imag
       after |= static_cast<uint64_t>(moved[offset + index]) << (8 * index);
     }
     if (after - before != delta) {
-      wrongDelta.push_back("RVA " + hex(relocation.rva) + " in " + pecoff::Printable(section->name) + " (" +
-                           hex(before) + " -> " + hex(after) + ")");
+      wrongDelta.push_back("RVA " + Hex(relocation.rva) + " in " + pecoff::Printable(section->name) + " (" +
+                           Hex(before) + " -> " + Hex(after) + ")");
     }
     explain(offset, kDir64Size);
   }
@@ -414,16 +410,16 @@ void checkRelocationsCoverAddresses(const std::string &name, const PeImage &imag
     }
     std::string place;
     if (const Section *section = sectionAtOffset(image, offset)) {
-      place = "RVA " + hex(offset - section->pointerToRawData + section->virtualAddress) + " in " +
+      place = "RVA " + Hex(offset - section->pointerToRawData + section->virtualAddress) + " in " +
               pecoff::Printable(section->name);
     } else {
-      place = "file offset " + hex(offset) + (offset < image.SizeOfHeaders() ? " in the headers" : "");
+      place = "file offset " + Hex(offset) + (offset < image.SizeOfHeaders() ? " in the headers" : "");
     }
     unexplained.push_back(place + " (" + std::to_string(end - offset) + " byte(s))");
     offset = end;
   }
 
-  std::string bases = hex(image.ImageBase()) + " and " + hex(second.ImageBase());
+  std::string bases = Hex(image.ImageBase()) + " and " + Hex(second.ImageBase());
   if (!badTypes.empty()) {
     report.fail(name, "base relocations of a type other than DIR64 or ABSOLUTE: " + listPlaces(badTypes));
   }
@@ -436,7 +432,7 @@ void checkRelocationsCoverAddresses(const std::string &name, const PeImage &imag
                           listPlaces(repeated));
   }
   if (!wrongDelta.empty()) {
-    report.fail(name, "DIR64 fields that do not move by the base delta " + hex(delta) +
+    report.fail(name, "DIR64 fields that do not move by the base delta " + Hex(delta) +
                           " between the links at " + bases + ": " + listPlaces(wrongDelta));
   }
   if (!unexplained.empty()) {
@@ -462,14 +458,6 @@ void checkDxe(const std::string &name, const PeImage &image, const fs::path &sec
   checkRelocationsCoverAddresses(name, image, secondPath, report);
 }
 
-struct PeiImage {
-  const char *name;
-  uint64_t flashBase;
-};
-
-constexpr PeiImage kPeiImages[] = {IMAGECHECK_PEI_IMAGES};
-constexpr const char *kDxeImages[] = {IMAGECHECK_DXE_IMAGES};
-
 // Reads an expected image, reporting it missing or refused instead of throwing.
 std::optional<PeImage> inspect(const std::string &name, const fs::path &path, Report &report) {
   if (!fs::is_regular_file(path)) {
@@ -487,7 +475,9 @@ std::optional<PeImage> inspect(const std::string &name, const fs::path &path, Re
 int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
   Report report;
   size_t checked = 0;
-  for (const PeiImage &expected : kPeiImages) {
+  const std::vector<board::PlatformModule> peims = board::PreMemoryModules();
+  const std::vector<board::PlatformModule> drivers = board::Drivers();
+  for (const board::PlatformModule &expected : peims) {
     std::string name = expected.name;
     if (std::optional<PeImage> image = inspect(name, peiDir / (name + ".efi"), report)) {
       try {
@@ -498,8 +488,8 @@ int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
       ++checked;
     }
   }
-  for (const char *expected : kDxeImages) {
-    std::string name = expected;
+  for (const board::PlatformModule &expected : drivers) {
+    std::string name = expected.name;
     if (std::optional<PeImage> image = inspect(name, dxeDir / (name + ".efi"), report)) {
       try {
         checkDxe(name, *image, dxeDir / "second-base" / (name + ".efi"), report);
@@ -513,9 +503,8 @@ int runCheck(const fs::path &peiDir, const fs::path &dxeDir) {
     std::cout << "ImageCheck: " << report.failures() << " failure(s)\n";
     return 1;
   }
-  std::cout << "ImageCheck: OK: " << checked << " images (" << std::size(kPeiImages)
-            << " execute-in-place PE32, " << std::size(kDxeImages)
-            << " relocatable PE32+ with every absolute address relocated)\n";
+  std::cout << "ImageCheck: OK: " << checked << " images (" << peims.size() << " execute-in-place PE32, "
+            << drivers.size() << " relocatable PE32+ with every absolute address relocated)\n";
   return 0;
 }
 

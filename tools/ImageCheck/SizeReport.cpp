@@ -10,17 +10,14 @@
 #include <iterator>
 #include <memory>
 #include <map>
-#include <sstream>
+
+#include "Text.h"
 
 namespace sizes {
 
 namespace {
 
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
-}
+using board::Hex;
 
 bool ParseHex(std::string_view text, uint64_t &value) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);

@@ -13,11 +13,11 @@
 //
 // The engine's own pages sit at [kEnginePages, kEnginePages + kEnginePagesSize), the same
 // in both widths: 0xFEF00000, above the PCI window (0xE0000000-0xEFFFFFFF) and the local
-// APIC's 1 MiB at 0xFEE00000, below the flash (0xFF000000 and up, the images at
-// 0xFFE80000 and 0xFFE90000). The board maps nothing there. The first page holds the
-// trap slots (one `ret` per service, slot n at kEnginePages + n) and, after the last
-// slot, the return trap that ends a Call; the second holds the IA32 engine's GDT (flat
-// code selector 0x08, flat data selector 0x10).
+// APIC's 1 MiB at 0xFEE00000, below the flash (0xFF000000 and up, where the pre-memory
+// images sit at their flash bases, Platform/Modules.cmake). The board maps nothing there. The first page
+// holds the trap slots (one `ret` per service, slot n at kEnginePages + n) and, after the last slot, the
+// return trap that ends a Call; the second holds the IA32 engine's GDT (flat code selector 0x08, flat data
+// selector 0x10).
 //
 // How waits are recognised. Every `pause` that module code executes is watched: when
 // the processor comes back to the same `pause` with every general register and the

@@ -2,10 +2,10 @@
 // width. Internal to the engine.
 #pragma once
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "Text.h"
 
 namespace board::emulator::engine {
 
@@ -14,11 +14,7 @@ inline constexpr uint64_t kNoAddress = ~uint64_t{0};
 
 // "0x" and upper-case hexadecimal digits, no leading zeros: how every message of the
 // engine writes an address or a value.
-inline std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%" PRIX64, value);
-  return text;
-}
+using board::Hex;
 
 // The bits of an access `bytes` wide (1, 2, 4 or 8).
 inline uint64_t Mask(unsigned bytes) {

@@ -14,10 +14,10 @@
 #include <llvm/Support/Error.h>
 #include <llvm/Support/MemoryBuffer.h>
 
+#include "Text.h"
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <sstream>
 #include <utility>
 
 namespace pecoff {
@@ -36,11 +36,7 @@ constexpr size_t kDirectoryEntrySize = sizeof(llvm::object::data_directory);
 constexpr size_t kRelocationBlockHeaderSize = 8;
 constexpr size_t kRelocationEntrySize = 2;
 
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
-}
+using board::Hex;
 
 // Bytes a base relocation of this type patches; 1 stands for types of unknown width, so
 // that at least the field's first byte must lie in the image.

@@ -24,6 +24,23 @@ pecoff::PeImage ReadModule(const ModuleImage &module, uint16_t machine, const ch
 
 } // namespace
 
+ModuleImages ModuleImagesFor(const std::function<std::filesystem::path(const PlatformModule &)> &fileOf) {
+  ModuleImages images;
+  for (const PlatformModule &module : PreMemoryModules()) {
+    images.peims.push_back({module.name, fileOf(module)});
+  }
+  for (const PlatformModule &module : Drivers()) {
+    images.drivers.push_back({module.name, fileOf(module)});
+  }
+  return images;
+}
+
+ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::filesystem::path &x64Dir) {
+  return ModuleImagesFor([&](const PlatformModule &module) {
+    return (module.phase == ModulePhase::PreMemory ? ia32Dir : x64Dir) / (std::string(module.name) + ".efi");
+  });
+}
+
 EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers)
     : peimFiles_(std::move(peims)), driverFiles_(std::move(drivers)) {
   // Every image is read and checked before anything runs.

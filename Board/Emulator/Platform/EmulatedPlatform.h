@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@
 #include "Boot/Sequencer.h"
 #include "Engine.h"
 #include "EngineMemory.h"
+#include "PciConfiguration.h"
 #include "PeImage.h"
+#include "PlatformModules.h"
 #include "RunEnd.h"
 #include "TrapFront.h"
 
@@ -32,6 +35,17 @@ struct ModuleImage {
   std::string name;
   std::filesystem::path file;
 };
+
+// The images of the platform's modules (board::kPlatformModules, from
+// Platform/Modules.cmake), each phase's in its dispatch order.
+struct ModuleImages {
+  std::vector<ModuleImage> peims;
+  std::vector<ModuleImage> drivers;
+};
+// Each module's image file as fileOf names it.
+ModuleImages ModuleImagesFor(const std::function<std::filesystem::path(const PlatformModule &)> &fileOf);
+// Each module's <name>.efi: a pre-memory module's in ia32Dir, a driver's in x64Dir.
+ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::filesystem::path &x64Dir);
 
 // The memory map of the two processors. The pre-memory phase has its temporary RAM low
 // and the flash high; the boot-services phase has its RAM, the drivers' load area and
@@ -47,8 +61,8 @@ struct MemoryMap {
   static constexpr uint64_t kDxeHeapSize = kLargestModuleBlock;
   static constexpr uint64_t kDriverArea = 0x20000000;
   static constexpr uint64_t kDriverSlot = 0x00100000;
-  static constexpr uint64_t kPciWindow = 0xE0000000;
-  static constexpr uint64_t kPciWindowSize = 0x10000000;
+  static constexpr uint64_t kPciWindow = PCI_CONFIGURATION_WINDOW_BASE;
+  static constexpr uint64_t kPciWindowSize = PCI_CONFIGURATION_WINDOW_SIZE;
 };
 
 // The steps of a boot and how one ended: the board's sequencer's.
@@ -62,6 +76,7 @@ public:
   // refused with one line naming the file and the fault: pecoff::ImageError) and maps
   // the pre-memory images at their flash addresses.
   EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
+  explicit EmulatedPlatform(const ModuleImages &images) : EmulatedPlatform(images.peims, images.drivers) {}
   ~EmulatedPlatform();
   EmulatedPlatform(const EmulatedPlatform &) = delete;
   EmulatedPlatform &operator=(const EmulatedPlatform &) = delete;

@@ -2,6 +2,8 @@
 // them that it must refuse, and on a small image made here where the real ones have
 // nothing to show (HIGHLOW relocations).
 #include "PeImage.h"
+#include "PlatformModules.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,7 @@ void Put64(std::vector<uint8_t> &bytes, size_t at, uint64_t value) {
   std::memcpy(bytes.data() + at, &value, 8);
 }
 // A value as the reader's messages show it: "0x" and upper-case hex digits.
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
-}
+using board::Hex;
 
 // Where the headers of an image are, found the way a patch tool would find them.
 struct Places {
@@ -89,7 +86,9 @@ TEST(PeImage, ReadsTheHeadersOfBothFormats) {
   EXPECT_EQ(pei.Machine(), pecoff::kMachineI386);
   EXPECT_EQ(pecoff::MachineName(pei.Machine()), "IA32");
   EXPECT_FALSE(pei.IsPe32Plus());
-  EXPECT_EQ(pei.ImageBase(), PECOFF_TEST_BMC_BOARD_TAG_BASE);
+  const board::PlatformModule *bmcBoardTag = board::FindModule("BmcBoardTag");
+  ASSERT_NE(bmcBoardTag, nullptr);
+  EXPECT_EQ(pei.ImageBase(), bmcBoardTag->flashBase);
   EXPECT_EQ(pei.FileCharacteristics() & pecoff::kFileRelocsStripped, pecoff::kFileRelocsStripped);
   EXPECT_FALSE(pei.DataDirectory(pecoff::DirectoryIndex::BaseRelocation).Present());
   EXPECT_TRUE(pei.Relocations().empty());

@@ -1,6 +1,7 @@
 // The size report on the images and linker maps of the firmware builds, and on maps
 // written here to show how sizes are measured and which maps are refused.
 #include "SizeReport.h"
+#include "Text.h"
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,7 @@ TEST(SizeReport, MeasuresTheFunctionsAndDataOfEachRealImage) {
   }
 }
 
-std::string Hex(uint64_t value) {
-  std::ostringstream text;
-  text << "0x" << std::uppercase << std::hex << value;
-  return text.str();
-}
+using board::Hex;
 
 // A map's address field: 16 hex digits.
 std::string MapAddress(uint64_t address) {
