@@ -93,4 +93,8 @@ bool Console::NextKey(Key &key) {
   return true;
 }
 
+std::optional<Key> Console::AskOperator() {
+  return operator_ != nullptr ? operator_->KeyFor(*this) : std::nullopt;
+}
+
 } // namespace board

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,13 +52,11 @@ public:
   bool NextKey(Key &key);
   size_t KeysWaiting() const { return keys_.size(); }
 
-  // The operator at the console: asked for a key when module code has polled an empty
-  // queue long enough to be waiting for one (a prompt), with the screen as it stands.
-  // It returns the key pressed, or nullopt when nobody answers. Without an operator
-  // nobody answers.
-  using Operator = std::function<std::optional<Key>(const Console &)>;
-  void SetOperator(Operator answer) { operator_ = std::move(answer); }
-  std::optional<Key> AskOperator() const { return operator_ ? operator_(*this) : std::nullopt; }
+  // The operator at the console (see Operator below): asked for a key when module code
+  // has polled an empty queue long enough to be waiting for one (a prompt). Without an
+  // operator nobody answers. The console does not own it.
+  void SetOperator(class Operator *answerer) { operator_ = answerer; }
+  std::optional<Key> AskOperator();
 
 private:
   void NewLine();
@@ -69,7 +66,35 @@ private:
   int row_ = 0;
   bool cursorVisible_ = false;
   std::deque<Key> keys_;
-  Operator operator_;
+  class Operator *operator_ = nullptr;
+};
+
+// Whoever sits at the console: the campaign plugs a terminal in, tests a script. Asked
+// with the screen as it stands, it returns the key pressed, or nullopt when nobody
+// answers (the prompt then waits, and the run ends there).
+class Operator {
+public:
+  virtual ~Operator() = default;
+  virtual std::optional<Key> KeyFor(const Console &console) = 0;
+};
+
+// An operator that presses the keys of a script, one each time a prompt waits, and
+// nobody once the script is done.
+class ScriptedOperator final : public Operator {
+public:
+  explicit ScriptedOperator(std::deque<Key> keys) : keys_(std::move(keys)) {}
+  std::optional<Key> KeyFor(const Console &) override {
+    if (keys_.empty()) {
+      return std::nullopt;
+    }
+    const Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+  size_t KeysLeft() const { return keys_.size(); }
+
+private:
+  std::deque<Key> keys_;
 };
 
 } // namespace board

@@ -94,6 +94,20 @@ TEST(NativeBoot, AReadyToBootRunCountsItsPassesAndEachLoadStartsAsLinked) {
   // The third pass is the last of the run: the prompt waits for an operator nobody plays.
   const board::BootEnd end = sequencer.Boot();
   EXPECT_EQ(end.kind, board::BootEnd::Kind::Waiting) << end.detail;
+
+  // An operator plugged into the console answers the prompt of the next boot: D switches
+  // cycling off and the boot goes on to the OS.
+  board::ScriptedOperator script({{0, u'D'}});
+  board.Screen().SetOperator(&script);
+  const board::BootEnd answered = sequencer.Boot();
+  board.Screen().SetOperator(nullptr);
+  EXPECT_EQ(answered.kind, board::BootEnd::Kind::OsHandoff) << answered.detail;
+  EXPECT_EQ(script.KeysLeft(), 0u);
+  SYSTEM_CONFIGURATION setup;
+  const auto stored = board.State().variables.Get(kSetupVariableName, gSetupVariableGuid);
+  ASSERT_TRUE(stored && stored->data.size() == sizeof(setup));
+  std::memcpy(&setup, stored->data.data(), sizeof(setup));
+  EXPECT_EQ(setup.ValidationResetType, V_RESET_OFF);
 }
 
 #endif

@@ -16,7 +16,7 @@
 #include "GuidText.h"
 #include "ResetTestRecords.h"
 #include "ResetTesting.h"
-#include "StateFiles.h"
+#include "Boot/KeptBoard.h"
 #include "Terminal.h"
 #include "Text.h"
 #include "Utf.h"
@@ -71,10 +71,11 @@ void SetFields(board::BoardState &state, std::optional<uint8_t> kind, std::optio
   }
   std::optional<ResetTestFields> fields = board::ResetFieldsOf(setup->data);
   if (!fields) {
-    throw StateError(variablesFile, "Setup holds " + std::to_string(setup->data.size()) +
-                                        " bytes, too few for the reset-test fields at offsets " +
-                                        std::to_string(offsetof(SYSTEM_CONFIGURATION, ValidationResetType)) +
-                                        " to " + std::to_string(SYSTEM_CONFIGURATION_RESET_FIELDS_END - 1));
+    throw board::StateError(variablesFile,
+                            "Setup holds " + std::to_string(setup->data.size()) +
+                                " bytes, too few for the reset-test fields at offsets " +
+                                std::to_string(offsetof(SYSTEM_CONFIGURATION, ValidationResetType)) + " to " +
+                                std::to_string(SYSTEM_CONFIGURATION_RESET_FIELDS_END - 1));
   }
   fields->kind = kind.value_or(fields->kind);
   fields->point = point.value_or(fields->point);
@@ -118,15 +119,18 @@ std::string StepText(BootStep step) {
 }
 
 // One campaign run: the platform, what it reports, and the operator.
-class Runner {
+class Runner final : public board::Operator {
 public:
   Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out,
          std::ofstream *trace)
       : settings_(settings), platform_(platform), board_(platform.GetBoard()), out_(out), trace_(trace),
         colours_(IsTerminal(STDOUT_FILENO)), keyboard_(IsTerminal(STDIN_FILENO)) {
     answers_ = settings.answers;
-    board_.Screen().SetOperator([this](const board::Console &console) { return Answer(console); });
+    board_.Screen().SetOperator(this);
   }
+  ~Runner() override { board_.Screen().SetOperator(nullptr); }
+  Runner(const Runner &) = delete;
+  Runner &operator=(const Runner &) = delete;
 
   // Runs the boots; returns the exit status.
   int Run() {
@@ -299,7 +303,7 @@ private:
   }
 
   // The console's operator: the module polls for a key at its prompt.
-  std::optional<board::Key> Answer(const board::Console &console) {
+  std::optional<board::Key> KeyFor(const board::Console &console) override {
     Flush();
     ShowScreen(console);
     std::optional<board::Key> key;
@@ -436,7 +440,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   }
 
   board::BoardState state;
-  std::optional<StateFolder> folder;
+  std::optional<board::KeptBoard> folder;
   bool fresh = true;
   try {
     if (settings.state) {
@@ -451,7 +455,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     } else {
       SetFields(state, settings.kind, settings.point, settings.count, variablesFile);
     }
-  } catch (const StateError &error) {
+  } catch (const board::StateError &error) {
     err << error.what() << "\n";
     return kBadInput;
   }
@@ -511,7 +515,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   if (folder) {
     try {
       folder->Save(board.State());
-    } catch (const StateError &error) {
+    } catch (const board::StateError &error) {
       err << error.what() << "\n";
       return kModuleFailed;
     }
@@ -522,7 +526,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
 int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<uint8_t> point,
               std::optional<uint16_t> count, std::ostream &out, std::ostream &err) {
-  StateFolder folder(path);
+  board::KeptBoard folder(path);
   board::BoardState state;
   bool exists;
   try {
@@ -533,7 +537,7 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
       folder.Save(state);
       exists = true;
     }
-  } catch (const StateError &error) {
+  } catch (const board::StateError &error) {
     err << error.what() << "\n";
     return kBadInput;
   }

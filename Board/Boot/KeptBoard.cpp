@@ -1,9 +1,10 @@
-#include "StateFiles.h"
+#include "KeptBoard.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,7 +16,7 @@
 #include "Utf.h"
 #include "VariableServices.h"
 
-namespace campaign {
+namespace board {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -125,17 +126,17 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
 
 } // namespace
 
-nlohmann::ordered_json VariablesToJson(const board::VariableStore &store) {
+nlohmann::ordered_json VariablesToJson(const VariableStore &store) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const board::NamedVariable &entry : store.List()) {
+  for (const NamedVariable &entry : store.List()) {
     nlohmann::ordered_json lines = nlohmann::ordered_json::array();
     const std::vector<uint8_t> &data = entry.variable.data;
     for (size_t at = 0; at < data.size(); at += kBytesPerLine) {
-      lines.push_back(board::HexBytes({data.data() + at, std::min(kBytesPerLine, data.size() - at)}));
+      lines.push_back(HexBytes({data.data() + at, std::min(kBytesPerLine, data.size() - at)}));
     }
     nlohmann::ordered_json variable;
-    variable["name"] = board::Utf8(entry.name);
-    variable["guid"] = board::GuidText(entry.guid);
+    variable["name"] = Utf8(entry.name);
+    variable["guid"] = GuidText(entry.guid);
     variable["attributes"] = entry.variable.attributes;
     variable["size"] = data.size();
     variable["data"] = std::move(lines);
@@ -146,11 +147,11 @@ nlohmann::ordered_json VariablesToJson(const board::VariableStore &store) {
   return file;
 }
 
-board::VariableStore VariablesFromJson(const json &file, const fs::path &path) {
+VariableStore VariablesFromJson(const json &file, const fs::path &path) {
   if (!file.is_object() || !file.contains("variables") || !file["variables"].is_array()) {
     throw StateError(path, "holds no \"variables\" list");
   }
-  board::VariableStore store;
+  VariableStore store;
   std::set<std::pair<std::u16string, std::string>> seen;
   size_t index = 0;
   for (const json &entry : file["variables"]) {
@@ -167,16 +168,16 @@ board::VariableStore VariablesFromJson(const json &file, const fs::path &path) {
     if (!entry["name"].is_string()) {
       throw fault("\"name\" is not text");
     }
-    const std::optional<std::u16string> name = board::Utf16(entry["name"].get<std::string>());
-    if (!name || name->empty() || name->size() >= board::kMaxVariableName ||
+    const std::optional<std::u16string> name = Utf16(entry["name"].get<std::string>());
+    if (!name || name->empty() || name->size() >= kMaxVariableName ||
         name->find(u'\0') != std::u16string::npos) {
-      throw fault("\"name\" is not a variable name (1 to " + std::to_string(board::kMaxVariableName - 1) +
+      throw fault("\"name\" is not a variable name (1 to " + std::to_string(kMaxVariableName - 1) +
                   " characters, none of them NUL)");
     }
     const std::string named = which + " (" + entry["name"].get<std::string>() + ")";
     auto faultOf = [&](const std::string &what) { return StateError(path, named + ": " + what); };
     const std::optional<EFI_GUID> guid =
-        entry["guid"].is_string() ? board::ParseGuid(entry["guid"].get<std::string>()) : std::nullopt;
+        entry["guid"].is_string() ? ParseGuid(entry["guid"].get<std::string>()) : std::nullopt;
     if (!guid) {
       throw faultOf("\"guid\" is not a GUID in registry form (8-4-4-4-12 hexadecimal digits)");
     }
@@ -192,16 +193,16 @@ board::VariableStore VariablesFromJson(const json &file, const fs::path &path) {
     if (!data) {
       throw faultOf("\"data\" is not hexadecimal bytes (a string, or a list of strings)");
     }
-    if (data->empty() || data->size() > board::kMaxVariableSize) {
+    if (data->empty() || data->size() > kMaxVariableSize) {
       throw faultOf("data of " + std::to_string(data->size()) + " bytes: a stored variable holds 1 to " +
-                    std::to_string(board::kMaxVariableSize) + " bytes");
+                    std::to_string(kMaxVariableSize) + " bytes");
     }
     if (entry.contains("size") &&
         (!entry["size"].is_number_unsigned() || entry["size"].get<uint64_t>() != data->size())) {
       throw faultOf("\"size\" says " + entry["size"].dump() + " but \"data\" holds " +
                     std::to_string(data->size()) + " bytes");
     }
-    if (!seen.emplace(*name, board::GuidText(*guid)).second) {
+    if (!seen.emplace(*name, GuidText(*guid)).second) {
       throw faultOf("is there twice with the same GUID");
     }
     store.Set(*name, *guid, attributes, *data);
@@ -209,7 +210,7 @@ board::VariableStore VariablesFromJson(const json &file, const fs::path &path) {
   return store;
 }
 
-bool StateFolder::Exists() const {
+bool KeptBoard::Exists() const {
   std::error_code error;
   const fs::file_status status = fs::status(folder_, error);
   if (status.type() == fs::file_type::not_found) {
@@ -218,12 +219,26 @@ bool StateFolder::Exists() const {
   if (status.type() != fs::file_type::directory) {
     throw StateError(folder_, "is not a folder");
   }
-  return fs::exists(CmosFile()) || fs::exists(VariablesFile());
+  return fs::exists(CmosFile()) || fs::exists(VariablesFile()) || fs::exists(FormatFile());
 }
 
-void StateFolder::Load(board::BoardState &state) const {
+void KeptBoard::Load(BoardState &state) const {
   if (!Exists()) {
     return;
+  }
+  if (fs::exists(FormatFile())) {
+    const std::string line = ReadWhole(FormatFile());
+    int version = 0;
+    char end = 0;
+    if (std::sscanf(line.c_str(), "board-state %d%c", &version, &end) != 2 || end != '\n' || version < 1 ||
+        line.find('\n') != line.size() - 1) {
+      throw StateError(FormatFile(), "is not one line \"board-state <version>\"");
+    }
+    if (version > kFormatVersion) {
+      throw StateError(FormatFile(), "version " + std::to_string(version) +
+                                         " is newer than this board reads (" +
+                                         std::to_string(kFormatVersion) + ")");
+    }
   }
   if (fs::exists(CmosFile())) {
     const std::string bytes = ReadWhole(CmosFile());
@@ -248,14 +263,15 @@ void StateFolder::Load(board::BoardState &state) const {
   }
 }
 
-void StateFolder::Save(const board::BoardState &state) const {
+void KeptBoard::Save(const BoardState &state) const {
   std::error_code error;
   fs::create_directories(folder_, error);
   if (error) {
     throw StateError(folder_, "cannot be created: " + error.message());
   }
+  ReplaceFile(FormatFile(), "board-state " + std::to_string(kFormatVersion) + "\n");
   ReplaceFile(VariablesFile(), VariablesToJson(state.variables).dump(2) + "\n");
   ReplaceFile(CmosFile(), std::string(reinterpret_cast<const char *>(state.cmos.data()), state.cmos.size()));
 }
 
-} // namespace campaign
+} // namespace board
