@@ -1,6 +1,8 @@
 #include "KeptBoard.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,28 +26,87 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t kCmosBytes = 256;
+// The largest variables file read: far above what a full store writes.
+constexpr size_t kLargestVariablesFile = 64 << 20;
 // The variables file shows data as lines of this many bytes in hexadecimal.
 constexpr size_t kBytesPerLine = 32;
 
-std::string ReadWhole(const fs::path &file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+// A file of the folder, read whole after it is checked to be a regular file of at most
+// `largest` bytes: a folder, a device or a link to one is refused before anything is
+// read.
+std::string ReadWhole(const fs::path &file, size_t largest) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
     throw StateError(file, std::string("cannot be read: ") + std::strerror(errno));
   }
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    throw StateError(file, "cannot be read");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    throw StateError(file, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw StateError(file, "is not a regular file");
+  }
+  if (static_cast<uint64_t>(status.st_size) > largest) {
+    throw StateError(file, std::to_string(status.st_size) + " bytes, more than such a file holds (" +
+                               std::to_string(largest) + ")");
+  }
+  std::string bytes(static_cast<size_t>(status.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      throw StateError(file, std::string("cannot be read: ") + std::strerror(errno));
+    }
+    if (n == 0) {
+      bytes.resize(done);
+      break;
+    }
+    done += static_cast<size_t>(n);
   }
   return bytes;
 }
 
-// Writes a file whole, or leaves the old one: a temporary file beside it, flushed to
-// the disk, renamed over it.
-void ReplaceFile(const fs::path &file, const std::string &bytes) {
-  const fs::path temporary = file.parent_path() / ("." + file.filename().string() + ".new");
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+[[noreturn]] void WriteFault(const fs::path &file, const char *what, int error) {
+  throw StateError(file, std::string(what) + ": " + std::strerror(error));
+}
+
+// Flushes a folder's entries (the renames and removals in it) to the disk.
+void SyncFolder(const fs::path &folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    throw StateError(file, std::string("cannot be written: ") + std::strerror(errno));
+    WriteFault(folder, "cannot be written", errno);
+  }
+  const int result = ::fsync(fd);
+  const int error = errno;
+  ::close(fd);
+  if (result != 0) {
+    WriteFault(folder, "cannot be written", error);
+  }
+}
+
+// Writes bytes to a new temporary file of a name no other writer uses, beside `file`,
+// flushed to the disk; returns its path.
+fs::path WriteTemporary(const fs::path &file, const std::string &bytes) {
+  std::string pattern = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    WriteFault(file, "cannot be written", errno);
+  }
+  const fs::path temporary = pattern;
+  auto fail = [&](int error) {
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    WriteFault(file, "cannot be written", error);
+  };
+  if (::fchmod(fd, 0644) != 0) {
+    fail(errno);
   }
   size_t written = 0;
   while (written < bytes.size()) {
@@ -54,22 +115,56 @@ void ReplaceFile(const fs::path &file, const std::string &bytes) {
       continue;
     }
     if (n <= 0) {
-      const int error = errno;
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      throw StateError(file, std::string("cannot be written: ") + std::strerror(error));
+      fail(n < 0 ? errno : EIO);
     }
     written += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw StateError(file, std::string("cannot be written: ") + std::strerror(error));
+  if (::fsync(fd) != 0) {
+    fail(errno);
   }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+  if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temporary.c_str());
-    throw StateError(file, std::string("cannot be replaced: ") + std::strerror(error));
+    WriteFault(file, "cannot be written", error);
+  }
+  return temporary;
+}
+
+// The commit journal of a save: one line per file, "<temporary> <file>" (names within
+// the folder). Once it is on the disk the save has happened: whoever finds it (the rest
+// of the save, or the next load after a cut) renames each temporary still there over
+// its file, then removes the journal.
+constexpr const char *kJournal = "commit";
+
+void RollForward(const fs::path &folder) {
+  const fs::path journal = folder / kJournal;
+  std::istringstream lines(ReadWhole(journal, 4096));
+  for (std::string temporary, target; lines >> temporary >> target;) {
+    if (temporary.find('/') != std::string::npos || target.find('/') != std::string::npos) {
+      throw StateError(journal, "names a file outside the folder");
+    }
+    if (fs::exists(folder / temporary) &&
+        ::rename((folder / temporary).c_str(), (folder / target).c_str()) != 0) {
+      WriteFault(folder / target, "cannot be replaced", errno);
+    }
+  }
+  SyncFolder(folder);
+  if (::unlink(journal.c_str()) != 0) {
+    WriteFault(journal, "cannot be removed", errno);
+  }
+  SyncFolder(folder);
+}
+
+// Temporaries of a save that never reached its journal: nothing refers to them.
+void RemoveStaleTemporaries(const fs::path &folder) {
+  std::error_code error;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    for (const char *file : {".format.", ".cmos.bin.", ".variables.json.", ".commit."}) {
+      if (name.rfind(file, 0) == 0 && name.size() == std::strlen(file) + 6) {
+        ::unlink(entry.path().c_str());
+      }
+    }
   }
 }
 
@@ -185,6 +280,13 @@ VariableStore VariablesFromJson(const json &file, const fs::path &path) {
       throw faultOf("\"attributes\" is not a 32-bit number");
     }
     const auto attributes = entry["attributes"].get<uint32_t>();
+    constexpr uint32_t kStoreAttributes =
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    if ((attributes & ~kStoreAttributes) != 0) {
+      throw faultOf("attributes " + std::to_string(attributes) +
+                    " hold bits the variable store does not define (it keeps 1 non-volatile, 2 "
+                    "boot-services access, 4 runtime access)");
+    }
     if ((attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
       throw faultOf("attributes " + std::to_string(attributes) +
                     " lack boot-services access (2): no stored variable can have them");
@@ -227,7 +329,7 @@ void KeptBoard::Load(BoardState &state) const {
     return;
   }
   if (fs::exists(FormatFile())) {
-    const std::string line = ReadWhole(FormatFile());
+    const std::string line = ReadWhole(FormatFile(), 64);
     int version = 0;
     char end = 0;
     if (std::sscanf(line.c_str(), "board-state %d%c", &version, &end) != 2 || end != '\n' || version < 1 ||
@@ -241,7 +343,7 @@ void KeptBoard::Load(BoardState &state) const {
     }
   }
   if (fs::exists(CmosFile())) {
-    const std::string bytes = ReadWhole(CmosFile());
+    const std::string bytes = ReadWhole(CmosFile(), kCmosBytes);
     if (bytes.size() != kCmosBytes) {
       throw StateError(CmosFile(), std::to_string(bytes.size()) + " bytes, but the CMOS holds " +
                                        std::to_string(kCmosBytes));
@@ -251,7 +353,7 @@ void KeptBoard::Load(BoardState &state) const {
   if (fs::exists(VariablesFile())) {
     json file;
     try {
-      file = json::parse(ReadWhole(VariablesFile()));
+      file = json::parse(ReadWhole(VariablesFile(), kLargestVariablesFile));
     } catch (const json::parse_error &error) {
       // The library's message without its "[json.exception.parse_error.N]" tag.
       std::string what = error.what();
@@ -269,9 +371,102 @@ void KeptBoard::Save(const BoardState &state) const {
   if (error) {
     throw StateError(folder_, "cannot be created: " + error.message());
   }
-  ReplaceFile(FormatFile(), "board-state " + std::to_string(kFormatVersion) + "\n");
-  ReplaceFile(VariablesFile(), VariablesToJson(state.variables).dump(2) + "\n");
-  ReplaceFile(CmosFile(), std::string(reinterpret_cast<const char *>(state.cmos.data()), state.cmos.size()));
+  // Every file first to a temporary of its own; then the journal that names them, the
+  // moment the save happens; then the renames. A save cut anywhere leaves either the old
+  // board (no journal yet) or the new one (the journal is rolled forward at the next
+  // load), never files of two moments.
+  const std::pair<fs::path, std::string> files[] = {
+      {FormatFile(), "board-state " + std::to_string(kFormatVersion) + "\n"},
+      {VariablesFile(), VariablesToJson(state.variables).dump(2) + "\n"},
+      {CmosFile(), std::string(reinterpret_cast<const char *>(state.cmos.data()), state.cmos.size())}};
+  std::vector<fs::path> temporaries;
+  std::string journal;
+  try {
+    for (const auto &[file, bytes] : files) {
+      temporaries.push_back(WriteTemporary(file, bytes));
+      journal += temporaries.back().filename().string() + " " + file.filename().string() + "\n";
+    }
+    const fs::path journalFile = folder_ / kJournal;
+    temporaries.push_back(WriteTemporary(journalFile, journal));
+    if (::rename(temporaries.back().c_str(), journalFile.c_str()) != 0) {
+      WriteFault(journalFile, "cannot be written", errno);
+    }
+    temporaries.pop_back();
+    SyncFolder(folder_);
+  } catch (const StateError &) {
+    for (const fs::path &temporary : temporaries) {
+      ::unlink(temporary.c_str());
+    }
+    throw;
+  }
+  RollForward(folder_);
 }
+
+BoardLock KeptBoard::Lock() const {
+  std::error_code error;
+  fs::create_directories(folder_, error);
+  if (error) {
+    throw StateError(folder_, "cannot be created: " + error.message());
+  }
+  if (!fs::is_directory(folder_, error)) {
+    throw StateError(folder_, "is not a folder");
+  }
+  const fs::path file = folder_ / "lock";
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    throw StateError(folder_, std::string("cannot be locked: ") + std::strerror(errno));
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int cause = errno;
+    char holder[32] = {};
+    const ssize_t n = ::pread(fd, holder, sizeof(holder) - 1, 0);
+    ::close(fd);
+    if (cause == EWOULDBLOCK) {
+      std::string pid = n > 0 ? std::string(holder, static_cast<size_t>(n)) : "";
+      while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) {
+        pid.pop_back();
+      }
+      throw StateError(folder_,
+                       "is in use by process " + (pid.empty() ? std::string("(unknown)") : pid) +
+                           " (another campaign or run state): wait for it to end, or use another folder");
+    }
+    throw StateError(folder_, std::string("cannot be locked: ") + std::strerror(cause));
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+    const int cause = errno;
+    ::close(fd);
+    throw StateError(folder_, std::string("cannot be written: ") + std::strerror(cause));
+  }
+  // The folder must take new files too (a save writes its temporaries there): found out
+  // now, before any boot, not after a long campaign.
+  try {
+    const fs::path probe = WriteTemporary(folder_ / "commit", "");
+    ::unlink(probe.c_str());
+  } catch (const StateError &) {
+    ::close(fd);
+    throw;
+  }
+  // A save cut short by the last holder is finished or dropped before anyone reads.
+  try {
+    if (fs::exists(folder_ / kJournal)) {
+      RollForward(folder_);
+    }
+    RemoveStaleTemporaries(folder_);
+  } catch (const StateError &) {
+    ::close(fd);
+    throw;
+  }
+  return BoardLock(fd);
+}
+
+BoardLock::~BoardLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+BoardLock::BoardLock(BoardLock &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 } // namespace board

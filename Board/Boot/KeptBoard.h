@@ -9,10 +9,15 @@
 //                   attributes, size and data as lines of hexadecimal bytes; readable
 //                   and editable by hand.
 //
-// Every file is read and checked whole before anything runs, and each is replaced
-// atomically when saved: written to a temporary file in the folder, flushed, then
-// renamed over the old one, so that a crash leaves either the old file or the new one,
-// never half of one.
+// Every file is checked (a regular file, of a size such a file has) and read whole
+// before anything runs. A save is one atomic unit: every file is written to a temporary
+// of its own and flushed, then a journal (commit) naming them is written and flushed,
+// then each temporary is renamed over its file and the journal removed, the folder
+// flushed after each step. A save cut at any point leaves the whole old board or, once
+// the journal is there, the whole new one (the next lock finishes the renames).
+//
+// One process at a time keeps a board: Lock() holds the folder (a lock on its file
+// "lock", which names the holder's process) from loading to the last save.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +35,21 @@ class StateError : public std::runtime_error {
 public:
   StateError(const std::filesystem::path &file, const std::string &fault)
       : std::runtime_error(file.string() + ": " + fault) {}
+};
+
+// The folder held by this process; let go when destroyed (or when the process ends,
+// however it ends).
+class BoardLock {
+public:
+  explicit BoardLock(int fd) : fd_(fd) {}
+  ~BoardLock();
+  BoardLock(BoardLock &&other) noexcept;
+  BoardLock(const BoardLock &) = delete;
+  BoardLock &operator=(const BoardLock &) = delete;
+  BoardLock &operator=(BoardLock &&) = delete;
+
+private:
+  int fd_;
 };
 
 class KeptBoard {
@@ -54,9 +74,14 @@ public:
   // another size than 256 bytes, a variables file that does not parse or describes a
   // variable the store cannot hold.
   void Load(BoardState &state) const;
-  // Creates the folder when missing and replaces the files. StateError when a file
-  // cannot be written (the old file then stays as it was).
+  // Creates the folder when missing and replaces the files as one unit. StateError when
+  // a file cannot be written (the old board then stays as it was).
   void Save(const BoardState &state) const;
+  // Creates the folder when missing and holds it for this process, after checking that
+  // it takes new files, and finishes a save the last holder was cut in. StateError when
+  // another process holds it (naming that process), or it cannot be created, locked or
+  // written.
+  BoardLock Lock() const;
 
 private:
   std::filesystem::path folder_;

@@ -97,6 +97,11 @@ BootEnd Sequencer::Boot() {
   } catch (const RunEnded &fault) {
     end.kind = BootEnd::Kind::Fault;
     end.detail = fault.what();
+  } catch (const std::exception &failure) {
+    // Whatever else fails inside a boot (the host out of memory in a service, a library
+    // that throws) ends the boot as a fault of the board, never the program.
+    end.kind = BootEnd::Kind::Fault;
+    end.detail = std::string("the board failed inside the boot: ") + failure.what();
   }
   if (calls) {
     end.module = modules_.LastCalled(*calls);

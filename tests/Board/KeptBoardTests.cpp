@@ -75,4 +75,60 @@ TEST_F(KeptBoardFolder, AFormatItCannotReadIsRefusedWithOneLine) {
   }
 }
 
+// What a save cut at each of its steps leaves, and what the next holder of the folder
+// then finds: the whole old board until the journal is on the disk, the whole new one
+// from then on, never files of two moments.
+TEST_F(KeptBoardFolder, ASaveCutAtAnyStepLeavesTheWholeOldBoardOrTheWholeNewOne) {
+  board::BoardState before;
+  before.cmos[0x33] = 0x01;
+  before.variables.Set(u"Setup", EFI_GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, 7, {1});
+  board::BoardState after = before;
+  after.cmos[0x33] = 0x02;
+  after.variables.Set(u"Setup", EFI_GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, 7, {2});
+  // The files of the new board, as a save writes them to its temporaries.
+  const fs::path staged = folder_.string() + "-staged";
+  board::KeptBoard(staged).Save(after);
+  const char *files[] = {"format", "variables.json", "cmos.bin"};
+  auto stage = [&](const char *file) {
+    fs::copy_file(staged / file, folder_ / ("." + std::string(file) + ".ABCDEF"));
+  };
+  const std::string journal = ".format.ABCDEF format\n.variables.json.ABCDEF variables.json\n"
+                              ".cmos.bin.ABCDEF cmos.bin\n";
+  const struct {
+    const char *cut;
+    int staged;   // files written to their temporaries
+    bool journal; // the journal on the disk
+    int renamed;  // temporaries renamed over their files
+    const board::BoardState &found;
+  } cases[] = {
+      {"before any file", 0, false, 0, before},       {"after two temporaries", 2, false, 0, before},
+      {"after every temporary", 3, false, 0, before}, {"after the journal", 3, true, 0, after},
+      {"after one rename", 3, true, 1, after},        {"after every rename", 3, true, 3, after},
+  };
+  for (const auto &c : cases) {
+    fs::remove_all(folder_);
+    board::KeptBoard(folder_).Save(before);
+    for (int index = 0; index < c.staged; index++) {
+      stage(files[index]);
+    }
+    if (c.journal) {
+      Write("commit", journal);
+    }
+    for (int index = 0; index < c.renamed; index++) {
+      fs::rename(folder_ / ("." + std::string(files[index]) + ".ABCDEF"), folder_ / files[index]);
+    }
+    const board::KeptBoard kept(folder_);
+    const board::BoardLock lock = kept.Lock();
+    board::BoardState loaded;
+    kept.Load(loaded);
+    EXPECT_EQ(loaded, c.found) << c.cut;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "format" || name == "variables.json" || name == "cmos.bin" || name == "lock")
+          << c.cut << ": " << name << " left behind";
+    }
+  }
+  fs::remove_all(staged);
+}
+
 } // namespace

@@ -246,9 +246,10 @@ TEST(Campaign, AModuleThatHaltsIsReportedDecodedAndTheBoardSaved) {
   const Result result = RunCommand({"--state", "board", "-v"}, folder.Path());
   EXPECT_EQ(result.status, 1) << result.err;
   const Lines lines = LinesBesideScreens(result.out);
-  // The line of the failed check: its file and line, its expression.
+  // The line of the failed check: its file and line, its expression, the status that
+  // failed it.
   const std::string before = "boot 1: halted in RebootLoopPei at before-memory: RebootLoopPei.cpp:";
-  const std::string after = ": !EFI_ERROR (Status); CMOS word 0x0000";
+  const std::string after = ": !EFI_ERROR (Status), Status = Not Found; CMOS word 0x0000";
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &line) {
     return line.size() > before.size() + after.size() && line.rfind(before, 0) == 0 &&
            line.compare(line.size() - after.size(), after.size(), after) == 0 &&

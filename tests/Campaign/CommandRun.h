@@ -49,10 +49,12 @@ struct Result {
   std::string err;
 };
 
-// Runs the command with these arguments in folder, standard input from /dev/null (not a
-// terminal, as in a script).
-inline Result RunCommand(const std::vector<std::string> &arguments, const fs::path &folder) {
-  const fs::path out = folder / ".out", err = folder / ".err";
+// Starts the command with these arguments in folder, standard input from /dev/null (not
+// a terminal, as in a script), its output to `name`.out and `name`.err there; returns
+// its process.
+inline pid_t StartCommand(const std::vector<std::string> &arguments, const fs::path &folder,
+                          const std::string &name = "") {
+  const fs::path out = folder / (name + ".out"), err = folder / (name + ".err");
   const pid_t child = ::fork();
   if (child == 0) {
     if (::chdir(folder.c_str()) != 0 || !std::freopen("/dev/null", "r", stdin) ||
@@ -70,6 +72,13 @@ inline Result RunCommand(const std::vector<std::string> &arguments, const fs::pa
     ::execv(command.c_str(), argv.data());
     ::_exit(127);
   }
+  return child;
+}
+
+// Waits for a command StartCommand started; its status (128 + the signal when a signal
+// ended it) and output.
+inline Result WaitCommand(pid_t child, const fs::path &folder, const std::string &name = "") {
+  const fs::path out = folder / (name + ".out"), err = folder / (name + ".err");
   int status = 0;
   ::waitpid(child, &status, 0);
   Result result;
@@ -79,6 +88,12 @@ inline Result RunCommand(const std::vector<std::string> &arguments, const fs::pa
   fs::remove(out);
   fs::remove(err);
   return result;
+}
+
+// Runs the command with these arguments in folder, standard input from /dev/null (not a
+// terminal, as in a script).
+inline Result RunCommand(const std::vector<std::string> &arguments, const fs::path &folder) {
+  return WaitCommand(StartCommand(arguments, folder), folder);
 }
 
 // The lines of an output, without the console screens (the rows between two rules).

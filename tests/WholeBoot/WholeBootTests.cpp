@@ -159,6 +159,40 @@ TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOff
 
 // A driver whose relocation table points outside the image is refused before anything
 // runs, with one line that names the file.
+// A pre-memory image must lie inside the flash and apart from the other: one whose
+// size reaches past 4 GiB, or that sits on top of the other, is refused before anything
+// is mapped.
+TEST_F(PatchedImages, APreMemoryImageOutsideTheFlashOrOverAnotherIsRefused) {
+  const pecoff::PeImage image = pecoff::PeImage::Read(FW_IA32_IMAGES "/RebootLoopPei.efi");
+  std::vector<uint8_t> bytes = image.Bytes();
+  uint32_t peHeader = 0;
+  std::memcpy(&peHeader, &bytes[0x3C], sizeof(peHeader));
+  // ImageBase: 28 bytes into the PE32 optional header, after the signature and file
+  // header. The top page below 4 GiB: the image would reach past it.
+  const size_t imageBase = peHeader + 4 + 20 + 28;
+  const uint32_t top = 0xFFFFF000;
+  std::memcpy(&bytes[imageBase], &top, sizeof(top));
+  const fs::path patched = folder_ / "RebootLoopPei.efi";
+  WriteFile(patched, bytes);
+  try {
+    EmulatedPlatform platform({{"RebootLoopPei", patched}}, {});
+    FAIL() << "an image reaching past the flash was mapped";
+  } catch (const pecoff::ImageError &error) {
+    EXPECT_EQ(std::string(error.what()), patched.string() + ": reaches outside the flash (0xFFFFF000 to " +
+                                             board::Hex(uint64_t{top} + image.SizeOfImage()) +
+                                             ", the flash is 0xFF000000 to 0x100000000)");
+  }
+  try {
+    EmulatedPlatform platform({{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
+                               {"Again", FW_IA32_IMAGES "/RebootLoopPei.efi"}},
+                              {});
+    FAIL() << "two images at one place were mapped";
+  } catch (const pecoff::ImageError &error) {
+    EXPECT_EQ(std::string(error.what()), std::string(FW_IA32_IMAGES "/RebootLoopPei.efi") + ": overlaps " +
+                                             FW_IA32_IMAGES "/RebootLoopPei.efi in the flash");
+  }
+}
+
 TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
   const pecoff::PeImage image = pecoff::PeImage::Read(FW_X64_IMAGES "/RebootLoopDxe.efi");
   const pecoff::DataDirectoryEntry relocations = image.DataDirectory(pecoff::DirectoryIndex::BaseRelocation);

@@ -1,12 +1,14 @@
 #include "Campaign.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <ostream>
 #include <sstream>
 
@@ -38,9 +40,26 @@ constexpr uint8_t kDefaultKind = V_RESET_RANDOM_RST;
 constexpr uint8_t kDefaultPoint = V_RESET_EVENT_BEFORE_MRC;
 constexpr uint16_t kDefaultCount = 4;
 
-std::atomic<bool> gInterrupted{false};
-extern "C" void OnInterrupt(int) {
-  gInterrupted = true;
+// How often a long campaign saves its kept board between boots.
+constexpr std::chrono::seconds kCheckpointEvery{2};
+
+const char *SignalName(int signal) {
+  switch (signal) {
+  case SIGINT:
+    return "SIGINT";
+  case SIGTERM:
+    return "SIGTERM";
+  case SIGHUP:
+    return "SIGHUP";
+  default:
+    return "a signal";
+  }
+}
+
+// The signal that asked the campaign to stop (SIGINT, SIGTERM, SIGHUP), 0 while none did.
+std::atomic<int> gInterrupted{0};
+extern "C" void OnInterrupt(int signal) {
+  gInterrupted = signal;
 }
 
 // The reset-test fields of the board's Setup record; nullopt when there is none or it is
@@ -118,13 +137,57 @@ std::string StepText(BootStep step) {
   return board::emulator::BootStepName(step);
 }
 
+// The trace file: each line written whole with one write, so that the file never ends
+// inside a line; the first failed write (a full disk, /dev/full) stops the trace and is
+// kept to be reported.
+class TraceFile {
+public:
+  explicit TraceFile(int fd) : fd_(fd) {}
+  ~TraceFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  TraceFile(const TraceFile &) = delete;
+  TraceFile &operator=(const TraceFile &) = delete;
+  void Write(const std::string &line) {
+    if (error_ != 0) {
+      return;
+    }
+    size_t done = 0;
+    while (done < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        // Back to the end of the last whole line, where the file can be cut.
+        if (::ftruncate(fd_, end_) != 0) {
+          // A device (/dev/full) cannot be cut: nothing more to do.
+        }
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+    end_ += static_cast<off_t>(line.size());
+  }
+  int Error() const { return error_; }
+
+private:
+  int fd_;
+  off_t end_ = 0;
+  int error_ = 0;
+};
+
 // One campaign run: the platform, what it reports, and the operator.
 class Runner final : public board::Operator {
 public:
-  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out,
-         std::ofstream *trace)
+  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out, TraceFile *trace,
+         std::function<std::string()> checkpoint)
       : settings_(settings), platform_(platform), board_(platform.GetBoard()), out_(out), trace_(trace),
-        colours_(IsTerminal(STDOUT_FILENO)), keyboard_(IsTerminal(STDIN_FILENO)) {
+        checkpoint_(std::move(checkpoint)), colours_(IsTerminal(STDOUT_FILENO)),
+        keyboard_(IsTerminal(STDIN_FILENO)) {
     answers_ = settings.answers;
     board_.Screen().SetOperator(this);
   }
@@ -150,10 +213,28 @@ public:
         ending = "the output was closed";
         break;
       }
+      if (trace_ != nullptr && trace_->Error() != 0) {
+        status = kNotWritten;
+        ending = "the trace could not be written";
+        notWritten_ = settings_.trace->string() + ": cannot be written: " + std::strerror(trace_->Error());
+        break;
+      }
+      if (gInterrupted != 0 && end.kind != BootEnd::Kind::Waiting) {
+        status = 128 + gInterrupted;
+        ending = std::string("interrupted by ") + SignalName(gInterrupted);
+        break;
+      }
       if (end.kind == BootEnd::Kind::Reset) {
-        if (gInterrupted) {
-          ending = "interrupted";
-          break;
+        // A boot boundary is a consistent state: the kept board is saved every few
+        // seconds, so that a cut loses at most that much of the campaign.
+        if (checkpoint_ && std::chrono::steady_clock::now() - lastSave_ >= kCheckpointEvery) {
+          lastSave_ = std::chrono::steady_clock::now();
+          if (std::string fault = checkpoint_(); !fault.empty()) {
+            status = kNotWritten;
+            ending = "the board could not be saved";
+            notWritten_ = fault;
+            break;
+          }
         }
         continue;
       }
@@ -188,6 +269,10 @@ public:
     return status;
   }
 
+  // What could not be written when the campaign stopped for it (a line naming the file
+  // and the error), empty otherwise.
+  const std::string &NotWritten() const { return notWritten_; }
+
 private:
   // A line of output. When it goes to the terminal the progress line is on, the
   // progress line makes way for it and comes back under it.
@@ -211,7 +296,9 @@ private:
     for (auto &[key, value] : event.items()) {
       line[key] = value;
     }
-    *trace_ << line.dump() << "\n";
+    // Text that is not UTF-8 (a module's failed check) is written with replacement
+    // characters, never refused.
+    trace_->Write(line.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
   }
 
   // What module code has done since the last flush, from the board's record of the
@@ -230,11 +317,21 @@ private:
         continue;
       }
       std::string text = event.text;
+      constexpr std::string_view kStatusMessage = "ASSERT_EFI_ERROR (Status = ";
+      if (const size_t at = text.find(kStatusMessage); at != std::string::npos) {
+        const size_t from = at + kStatusMessage.size();
+        failedStatus_ = text.substr(from, text.find(')', from) - from);
+      }
       if (code < listener.Records().size()) {
         if (const auto assertion = listener.DecodeAssertion(listener.Records()[code])) {
           failedCheck_ =
               assertion->file + ":" + std::to_string(assertion->line) + ": " + assertion->expression;
           text = failedCheck_;
+          // The check of an ASSERT_EFI_ERROR names the status that failed it.
+          if (assertion->expression == "!EFI_ERROR (Status)" && !failedStatus_.empty()) {
+            failedCheck_ += ", Status = " + failedStatus_;
+          }
+          failedStatus_.clear();
         }
       }
       code++;
@@ -387,7 +484,10 @@ private:
   EmulatedPlatform &platform_;
   board::Board &board_;
   std::ostream &out_;
-  std::ofstream *trace_;
+  TraceFile *trace_;
+  // Saves the kept board; returns the fault, empty when saved.
+  std::function<std::string()> checkpoint_;
+  std::chrono::steady_clock::time_point lastSave_ = std::chrono::steady_clock::now();
   bool colours_;
   bool keyboard_;
   std::optional<RawKeys> keys_;
@@ -398,6 +498,9 @@ private:
   uint64_t boot_ = 0;
   uint64_t resets_[4] = {};
   std::string failedCheck_;
+  // The status the last ASSERT_EFI_ERROR message named, for the failed check after it.
+  std::string failedStatus_;
+  std::string notWritten_;
   std::string shownScreen_;
   Progress progress_;
 };
@@ -441,10 +544,14 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   board::BoardState state;
   std::optional<board::KeptBoard> folder;
+  std::optional<board::BoardLock> lock;
   bool fresh = true;
   try {
     if (settings.state) {
       folder.emplace(*settings.state);
+      // Held from here to the last save: one campaign at a time keeps a board. A folder
+      // that cannot be created, locked or written is found now, before any boot.
+      lock.emplace(folder->Lock());
       fresh = !folder->Exists();
       folder->Load(state);
     }
@@ -460,15 +567,6 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     return kBadInput;
   }
 
-  std::ofstream trace;
-  if (settings.trace) {
-    trace.open(*settings.trace, std::ios::trunc);
-    if (!trace) {
-      err << settings.trace->string() << ": cannot be written: " << std::strerror(errno) << "\n";
-      return kBadInput;
-    }
-  }
-
   std::optional<EmulatedPlatform> platform;
   try {
     platform.emplace(images);
@@ -476,6 +574,38 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     err << error.what() << "\n";
     return kBadInput;
   }
+
+  // The trace last, once every input has been checked: a refused run leaves an existing
+  // file as it was, and the trace never goes over an image or a file of the board.
+  std::optional<TraceFile> trace;
+  if (settings.trace) {
+    std::vector<fs::path> inputs = {images.peims.size() > 0 ? images.peims[0].file : fs::path()};
+    for (const auto &list : {images.peims, images.drivers}) {
+      for (const auto &module : list) {
+        inputs.push_back(module.file);
+      }
+    }
+    if (folder) {
+      for (const fs::path &file : {folder->CmosFile(), folder->VariablesFile(), folder->FormatFile()}) {
+        inputs.push_back(file);
+      }
+    }
+    for (const fs::path &input : inputs) {
+      std::error_code error;
+      if (!input.empty() && fs::equivalent(*settings.trace, input, error)) {
+        err << settings.trace->string() << ": is an input of the run (" << input.string()
+            << "), not a trace to write\n";
+        return kBadInput;
+      }
+    }
+    const int fd = ::open(settings.trace->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      err << settings.trace->string() << ": cannot be written: " << std::strerror(errno) << "\n";
+      return kBadInput;
+    }
+    trace.emplace(fd);
+  }
+
   board::Board &board = platform->GetBoard();
   board.State() = state;
   board.Platform().boardId = settings.boardId;
@@ -494,31 +624,54 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
                          : std::string("fresh board, not kept"))
       << "\n";
 
-  gInterrupted = false;
+  // Saves the kept board as it stands; the fault as one line, empty when saved.
+  auto save = [&]() -> std::string {
+    if (!folder) {
+      return "";
+    }
+    try {
+      folder->Save(board.State());
+      return "";
+    } catch (const board::StateError &error) {
+      return error.what();
+    }
+  };
+
+  gInterrupted = 0;
   // Output that goes away (a pipe closed early) ends the campaign, with the state saved,
-  // rather than the process.
+  // rather than the process. A closed terminal (SIGHUP), Ctrl-C and SIGTERM stop it after
+  // the boot under way, with the board saved.
   std::signal(SIGPIPE, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   struct sigaction previousInt {
-  }, previousTerm{};
+  }, previousTerm{}, previousHup{};
   sigaction(SIGINT, &action, &previousInt);
   sigaction(SIGTERM, &action, &previousTerm);
+  sigaction(SIGHUP, &action, &previousHup);
   int status;
+  std::string notWritten;
   {
-    Runner runner(settings, *platform, out, settings.trace ? &trace : nullptr);
+    Runner runner(settings, *platform, out, trace ? &*trace : nullptr, save);
     status = runner.Run();
+    notWritten = runner.NotWritten();
   }
   sigaction(SIGINT, &previousInt, nullptr);
   sigaction(SIGTERM, &previousTerm, nullptr);
+  sigaction(SIGHUP, &previousHup, nullptr);
 
-  if (folder) {
-    try {
-      folder->Save(board.State());
-    } catch (const board::StateError &error) {
-      err << error.what() << "\n";
-      return kModuleFailed;
-    }
+  if (const std::string fault = save(); !fault.empty()) {
+    out.flush();
+    err << fault << "\n";
+    return kNotWritten;
+  }
+  if (!notWritten.empty()) {
+    out.flush();
+    err << notWritten << "\n";
+    return kNotWritten;
+  }
+  if (status > 128 && folder) {
+    out << "the board is saved in " << folder->Folder().string() << "\n";
   }
   out.flush();
   return status;
@@ -528,9 +681,14 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
               std::optional<uint16_t> count, std::ostream &out, std::ostream &err) {
   board::KeptBoard folder(path);
   board::BoardState state;
+  std::optional<board::BoardLock> lock;
   bool exists;
   try {
     exists = folder.Exists();
+    // A board being shown or set is held like one being run: not while a campaign keeps it.
+    if (fs::is_directory(path) || kind || point || count) {
+      lock.emplace(folder.Lock());
+    }
     folder.Load(state);
     SetFields(state, kind, point, count, folder.VariablesFile());
     if (kind || point || count) {

@@ -22,7 +22,10 @@ namespace campaign {
 enum ExitStatus : int {
   kDone = 0,         // the boots ran through: OS hand-off, the prompt waiting, the boot limit
   kModuleFailed = 1, // a module halted in a failed check, faulted or hung
-  kBadInput = 2,     // an option, a state file or an image that cannot be used
+  kBadInput = 2,     // an option, a state file or an image that cannot be used, a kept board in use
+  kNotWritten = 3,   // the kept board or the trace could not be written (a full disk, permissions)
+  // 128 + the signal that interrupted the campaign (130 for SIGINT, 129 SIGHUP, 143
+  // SIGTERM), as shells report it; the board is saved first.
 };
 
 struct CampaignSettings {

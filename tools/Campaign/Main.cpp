@@ -5,7 +5,9 @@
 //                                   show a kept board decoded; set its reset-test fields
 //
 // Exit status: 0 the boots ran through (to the OS, to a prompt that waits, or to the
-// boot limit); 1 a module halted in a failed check or failed otherwise; 2 bad input.
+// boot limit); 1 a module halted in a failed check or failed otherwise; 2 bad input (a
+// kept board in use among it); 3 the kept board or the trace could not be written;
+// 128 + the signal that stopped the campaign (the board saved first).
 #include <cstdlib>
 #include <iostream>
 

@@ -1,5 +1,7 @@
 #include "EmulatedPlatform.h"
 
+#include "Text.h"
+
 #include <cstring>
 
 namespace board::emulator {
@@ -52,6 +54,24 @@ EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<M
       throw pecoff::ImageError(module.file.string(),
                                "carries base relocations: a module executing in place from flash runs "
                                "only at the address it was linked at");
+    }
+  }
+  // Each pre-memory image lies inside the flash, at the place it was linked for, and
+  // apart from every other: checked before anything is mapped.
+  for (size_t index = 0; index < peiImages.size(); index++) {
+    const uint64_t base = peiImages[index].ImageBase();
+    const uint64_t size = peiImages[index].SizeOfImage();
+    const std::string file = peimFiles_[index].file.string();
+    if (base < MemoryMap::kFlash || size > MemoryMap::kFlash + MemoryMap::kFlashSize - base) {
+      throw pecoff::ImageError(file, "reaches outside the flash (" + Hex(base) + " to " + Hex(base + size) +
+                                         ", the flash is " + Hex(MemoryMap::kFlash) + " to " +
+                                         Hex(MemoryMap::kFlash + MemoryMap::kFlashSize) + ")");
+    }
+    for (size_t other = 0; other < index; other++) {
+      const uint64_t otherBase = peiImages[other].ImageBase();
+      if (base < otherBase + peiImages[other].SizeOfImage() && otherBase < base + size) {
+        throw pecoff::ImageError(file, "overlaps " + peimFiles_[other].file.string() + " in the flash");
+      }
     }
   }
   std::vector<pecoff::PeImage> dxeImages;

@@ -61,6 +61,9 @@ struct MemoryMap {
   static constexpr uint64_t kDxeHeapSize = kLargestModuleBlock;
   static constexpr uint64_t kDriverArea = 0x20000000;
   static constexpr uint64_t kDriverSlot = 0x00100000;
+  // The flash: the top 16 MiB below 4 GiB, where the pre-memory images execute in place.
+  static constexpr uint64_t kFlash = 0xFF000000;
+  static constexpr uint64_t kFlashSize = 0x01000000;
   static constexpr uint64_t kPciWindow = PCI_CONFIGURATION_WINDOW_BASE;
   static constexpr uint64_t kPciWindowSize = PCI_CONFIGURATION_WINDOW_SIZE;
 };
