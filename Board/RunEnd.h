@@ -69,18 +69,9 @@ public:
 
 // How a run ended, as the record of a boot names it: "reset <kind>", "halted", "stuck",
 // "waiting for the operator" or "fault".
-inline const char *RunEndName(const RunEnded &end) {
+inline std::string RunEndName(const RunEnded &end) {
   if (const auto *reset = dynamic_cast<const BoardReset *>(&end)) {
-    switch (reset->kind()) {
-    case BoardReset::Kind::Cold:
-      return "reset cold";
-    case BoardReset::Kind::Warm:
-      return "reset warm";
-    case BoardReset::Kind::PowerCycle:
-      return "reset power-cycle";
-    case BoardReset::Kind::CpuInit:
-      return "reset cpu-init";
-    }
+    return std::string("reset ") + ResetKindName(reset->kind());
   }
   if (dynamic_cast<const ModuleHalted *>(&end) != nullptr) {
     return "halted";
