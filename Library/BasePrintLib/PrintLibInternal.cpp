@@ -122,8 +122,12 @@ UINTN FormatToBuffer(CHAR8 *Buffer, UINTN BufferSize, UINTN Flags, CONST CHAR8 *
 
   CONST INTN Increment = (Flags & PRINT_OUTPUT_UTF16) != 0 ? 2 : 1;
   // A size that reaches past the top of the address space (a caller's way of saying
-  // "no limit") ends there, so that the end of the buffer is an address.
-  CONST UINTN Room = (MAX_ADDRESS - (UINTN)Buffer) / (UINTN)Increment;
+  // "no limit") ends there, so that the end of the buffer is an address, and no farther
+  // than a pointer offset reaches (half the address space).
+  UINTN Room = (MAX_ADDRESS - (UINTN)Buffer) / (UINTN)Increment;
+  if (Room > (MAX_ADDRESS >> 1) / (UINTN)Increment) {
+    Room = (MAX_ADDRESS >> 1) / (UINTN)Increment;
+  }
   if (BufferSize - 1 > Room) {
     BufferSize = Room + 1;
   }

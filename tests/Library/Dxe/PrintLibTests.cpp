@@ -247,6 +247,20 @@ TEST_F(PrintLibTest, TruncationAtEverySizeKeepsThePrefixAndTheTerminatorInside) 
   EXPECT_TRUE(board_.Listener().Records().empty());
 }
 
+// A size with no limit in it, up to the whole address space: the text and its terminator
+// as in a roomy buffer, the end of the buffer computed without overflowing a pointer.
+TEST_F(PrintLibTest, ASizeReachingPastTheAddressSpaceIsNoLimit) {
+  for (UINTN size : {UINTN{0x8000000000000002}, UINTN{0xFFFFFFFFFFFFFFFE}, UINTN{0xFFFFFFFFFFFFFFFF}}) {
+    std::vector<uint8_t> bytes(16, 0xA5);
+    ARG_LIST list = {nullptr, nullptr};
+    EXPECT_EQ(PrintToUtf16List(reinterpret_cast<CHAR16 *>(bytes.data()), size, u"a", &list), 1u) << size;
+    const std::vector<uint8_t> expected = {'a',  0,    0,    0,    0xA5, 0xA5, 0xA5, 0xA5,
+                                           0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA5};
+    EXPECT_EQ(bytes, expected) << size;
+  }
+  EXPECT_TRUE(board_.Listener().Records().empty());
+}
+
 // Any format at all, cut at any size: at most size / 2 - 1 characters and the
 // terminator, inside the buffer. Every argument points at a text of zeros, so that any
 // conversion may read any slot, as a pointer or as a number (a '*' width then reaches
