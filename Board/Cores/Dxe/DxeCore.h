@@ -15,7 +15,7 @@
 #include "Bus.h"
 #include "GuestMemory.h"
 #include "Services.h"
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 #include "Devices/Console.h"
 #include "PlatformConfig.h"
 #include "Uefi.h"

@@ -13,7 +13,7 @@
 
 #include "GuestMemory.h"
 #include "Services.h"
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 #include "Uefi.h"
 #include "Devices/Bmc.h"
 #include "PlatformConfig.h"
