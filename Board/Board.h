@@ -24,18 +24,18 @@
 
 #include "AccessLog.h"
 #include "Bus.h"
+#include "Cores/Dxe/DxeCore.h"
+#include "Cores/Pei/PeiCore.h"
 #include "Devices/Bmc.h"
 #include "Devices/Console.h"
 #include "Devices/PciConfigWindow.h"
 #include "Devices/Port92.h"
 #include "Devices/RtcCmos.h"
 #include "Devices/SuperIo.h"
-#include "DxeCore.h"
 #include "GuestMemory.h"
-#include "PeiCore.h"
 #include "PlatformConfig.h"
 #include "Services.h"
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 #include "VariableStore.h"
 
 namespace board {

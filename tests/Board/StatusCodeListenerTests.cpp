@@ -1,7 +1,7 @@
 // The status-code listener against records built byte by byte, as 32-bit and 64-bit
 // modules lay them out. Both layouts are tested in either host build: the listener's
 // width parameter, not the build, picks the layout.
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,10 @@
 // the four bytes below a real interrupt descriptor table. Everything the modules read
 // lives in module memory (IA32 layouts); services arrive through the board's dispatch
 // and callbacks leave through the phase's front.
+//
+// One class, its members defined by job: Tables.cpp (the services table, the IDT, the
+// HOB list, status codes), Ppis.cpp (the PPI database), PlatformPpis.cpp (the PPIs of
+// other platform modules: variables, chipset reset, IPMI) and Dispatch.cpp (Serve).
 #pragma once
 
 #include <cstdint>
@@ -13,7 +17,7 @@
 
 #include "GuestMemory.h"
 #include "Services.h"
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 #include "Uefi.h"
 #include "Devices/Bmc.h"
 #include "PlatformConfig.h"
@@ -76,17 +80,31 @@ public:
 private:
   static constexpr uint64_t kBelowIdt = 4;
 
+  // The tables and the services the core answers itself (Tables.cpp).
   EFI_GUID ReadGuid(uint64_t address, const char *what) const;
   Event &Recorded(EventKind kind, const EFI_GUID &guid);
-  // The service, its status in the width of this build.
-  uint64_t ServeNative(Service service, std::span<const uint64_t> arguments);
-  uint64_t GetVariable(std::span<const uint64_t> arguments);
-  uint64_t SendIpmiCommand(std::span<const uint64_t> arguments);
+  EFI_STATUS GetHobList(uint64_t hobListOut);
+  EFI_STATUS ReportStatusCode(uint64_t type, uint64_t value, uint64_t instance, uint64_t callerId,
+                              uint64_t data);
+
+  // The PPI database (Ppis.cpp).
+  uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
+  void Notify(uint64_t notify, uint64_t installed);
+  // LocatePpi as module code calls it: the GUID and the results in module memory.
+  EFI_STATUS ServeLocatePpi(uint64_t guid, uint64_t instance, uint64_t descriptorOut, uint64_t ppiOut);
+
+  // The PPIs of other platform modules (PlatformPpis.cpp).
   // A board PPI whose interface is a record of the given services' addresses.
   void InstallServicePpi(const EFI_GUID &guid, std::initializer_list<Service> members);
-  uint64_t DescriptorField(uint64_t descriptor, size_t offset) const;
   void InstallPlatformPpi(const EFI_GUID &guid, uint64_t ppi);
-  void Notify(uint64_t notify, uint64_t installed);
+  uint64_t GetVariable(std::span<const uint64_t> arguments);
+  uint64_t SendIpmiCommand(std::span<const uint64_t> arguments);
+  EFI_STATUS ResetSystem(uint64_t resetType);
+
+  // The dispatch (Dispatch.cpp): the service, its status in the width of this build.
+  uint64_t ServeNative(Service service, std::span<const uint64_t> arguments);
+  // A status as a 32-bit module reads it.
+  static uint64_t ModuleStatus(uint64_t status);
 
   ModuleMemory &memory_;
   Front &front_;

@@ -4,18 +4,27 @@
 // status-code protocol, installable at any point of a run. Every table lives in module
 // memory (X64 layouts); services arrive through the board's dispatch and notifications
 // leave through the phase's front.
+//
+// One class, its members defined by service family: Tables.cpp (the system table, the
+// boot and runtime services tables, configuration tables, handles), Pool.cpp,
+// Protocols.cpp, Events.cpp (events and task priority), Console.cpp (ConIn, ConOut),
+// Runtime.cpp (GetTime, variables), PlatformProtocols.cpp (the protocols of other
+// platform modules: status code, CPU I/O, platform information, chipset reset) and
+// Dispatch.cpp (Serve, from a service number to the family's member).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "Bus.h"
 #include "GuestMemory.h"
 #include "Services.h"
-#include "StatusCodeListener.h"
+#include "Trace/StatusCodeListener.h"
 #include "Devices/Console.h"
 #include "PlatformConfig.h"
 #include "Uefi.h"
@@ -65,15 +74,15 @@ public:
 
   // Pool. A failure plan makes the next `count` allocations fail after `skip` succeed.
   void FailAllocations(size_t count, size_t skip = 0) {
-    failSkip_ = skip;
-    failCount_ = count;
+    pool_.failSkip = skip;
+    pool_.failCount = count;
   }
   // Makes the next allocation of exactly `size` bytes fail (others go on).
-  void FailAllocationOfSize(uint64_t size) { failSize_ = size; }
+  void FailAllocationOfSize(uint64_t size) { pool_.failSize = size; }
   // Makes the next event creation fail with EFI_OUT_OF_RESOURCES.
   void FailEventCreation() { failEvent_ = true; }
-  size_t OutstandingPoolBlocks() const { return pool_.size(); }
-  size_t AllocationCount() const { return allocations_; }
+  size_t OutstandingPoolBlocks() const { return pool_.blocks.size(); }
+  size_t AllocationCount() const { return pool_.allocations; }
 
   // Task priority. Tests may set the level a driver's code is called at.
   EFI_TPL CurrentTpl() const { return tpl_; }
@@ -117,46 +126,81 @@ public:
   uint64_t Serve(Service service, std::span<const uint64_t> arguments);
 
 private:
-  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
-  board::Event &Recorded(EventKind kind, const EFI_GUID &guid);
+  // Handles and events are addresses of small blocks of module memory, so that every one
+  // is distinct and none is null, whichever way module code runs.
+  static constexpr size_t kTokenSize = 8;
+
+  // The tables (Tables.cpp).
   uint64_t BuildTable(uint64_t signature, size_t size, size_t slots, Service unused);
   void SetMember(uint64_t table, size_t slot, Service service);
-  EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer, uint64_t &allocated);
-  EFI_STATUS FreePool(uint64_t block);
-  EFI_STATUS CpuIoRead(std::span<const uint64_t> arguments);
-  uint64_t ServeConsole(Service service, std::span<const uint64_t> arguments);
-  void UpdateConsoleMode();
-  EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
-                         uint64_t group, uint64_t event);
+  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
+  board::Event &Recorded(EventKind kind, const EFI_GUID &guid);
+
+  // Pool (Pool.cpp). AllocatePool and FreePool as module code calls them: the block
+  // taken or given back, and the call in the boot's record.
+  EFI_STATUS AllocatePool(uint32_t type, uint64_t size, uint64_t buffer);
+  EFI_STATUS FreePool(uint64_t buffer);
+  EFI_STATUS AllocateBlock(uint32_t type, uint64_t size, uint64_t buffer, uint64_t &allocated);
+  EFI_STATUS FreeBlock(uint64_t block);
+
+  // Protocols (Protocols.cpp): the services as module code calls them, with the GUID
+  // and the handle in module memory.
+  EFI_STATUS InstallProtocolInterface(uint64_t handleInOut, uint64_t protocol, uint64_t interfaceType,
+                                      uint64_t interface);
+  EFI_STATUS LocateProtocol(uint64_t protocol, uint64_t interfaceOut);
+
+  // Events and task priority (Events.cpp).
   EFI_TPL RaiseTpl(EFI_TPL newTpl);
   void RestoreTpl(EFI_TPL oldTpl);
+  EFI_STATUS CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notifyFunction, uint64_t context,
+                         uint64_t group, uint64_t event);
+  EFI_STATUS SignalEvent(uint64_t event);
+  EFI_STATUS CloseEvent(uint64_t event);
   void Signal(Event &event);
   // Runs the pending notifications whose level is above the current one, highest first.
   void DispatchNotifications();
+
+  // The console (Console.cpp).
+  uint64_t ServeConsole(Service service, std::span<const uint64_t> arguments);
+  void UpdateConsoleMode();
+
+  // Runtime services (Runtime.cpp).
+  EFI_STATUS GetTime(uint64_t time, uint64_t capabilities);
+  EFI_STATUS GetVariable(uint64_t name, uint64_t guid, uint64_t attributes, uint64_t dataSize, uint64_t data);
+  EFI_STATUS SetVariable(uint64_t name, uint64_t guid, uint64_t attributes, uint64_t dataSize, uint64_t data);
+
+  // The platform's protocols (PlatformProtocols.cpp).
+  EFI_STATUS CpuIoRead(std::span<const uint64_t> arguments);
+  EFI_STATUS ReportStatusCode(uint64_t type, uint64_t value, uint64_t instance, uint64_t callerId,
+                              uint64_t data);
+  EFI_STATUS ResetSystem(uint64_t resetType);
 
   ModuleMemory &memory_;
   Front &front_;
   StatusCodeListener &listener_;
   IoBus &io_;
   DxePlatform platform_;
+
+  // The tables.
   uint64_t systemTable_ = 0;
-  uint64_t consoleMode_ = 0;
-  size_t emptyPolls_ = 0;
   uint64_t bootServices_ = 0;
   uint64_t runtimeServices_ = 0;
   uint64_t statusCodeProtocol_ = 0;
   uint64_t configurationTable_ = 0;
   size_t configurationEntries_ = 0;
 
-  std::map<uint64_t, uint64_t> pool_; // address -> size
-  size_t allocations_ = 0;
-  size_t failSkip_ = 0;
-  size_t failCount_ = 0;
-  std::optional<uint64_t> failSize_;
-  bool failEvent_ = false;
+  // Pool: the blocks handed out and the failures planned for the next allocations.
+  struct Pool {
+    std::map<uint64_t, uint64_t> blocks; // address -> size
+    size_t allocations = 0;
+    size_t failSkip = 0;
+    size_t failCount = 0;
+    std::optional<uint64_t> failSize;
+  };
+  Pool pool_;
 
-  EFI_TPL tpl_ = TPL_APPLICATION;
-
+  // Protocols: the handles with what is installed on each, and LocateProtocol's calls
+  // by GUID.
   struct Handle {
     uint64_t value;
     std::vector<std::pair<EFI_GUID, uint64_t>> protocols;
@@ -164,8 +208,15 @@ private:
   std::vector<Handle> handles_;
   std::vector<std::pair<EFI_GUID, size_t>> locateCalls_;
 
+  // Events and task priority.
+  EFI_TPL tpl_ = TPL_APPLICATION;
   std::vector<Event> events_;
+  bool failEvent_ = false;
   bool dispatching_ = false;
+
+  // The console: ConOut's mode record, and the polls for a key in a row that found none.
+  uint64_t consoleMode_ = 0;
+  size_t emptyPolls_ = 0;
 };
 
 } // namespace board

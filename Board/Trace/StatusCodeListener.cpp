@@ -40,9 +40,9 @@ namespace engine {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "../Library/BaseLib/String.cpp"
-#include "../Library/BasePrintLib/DivU64x32Remainder.cpp"
-#include "../Library/BasePrintLib/PrintLibInternal.cpp"
+#include "../../Library/BaseLib/String.cpp"
+#include "../../Library/BasePrintLib/DivU64x32Remainder.cpp"
+#include "../../Library/BasePrintLib/PrintLibInternal.cpp"
 #pragma GCC diagnostic pop
 
 } // namespace engine
