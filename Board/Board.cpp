@@ -87,10 +87,10 @@ void Board::MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory) {
   peiRecording_ = std::make_unique<RecordingFront>(*peiBinding_.front, record_, callDepth_);
   dxeRecording_ = std::make_unique<RecordingFront>(*dxeBinding_.front, record_, callDepth_);
   pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiRecording_, *listener_, state_.variables, bmc_,
-                                   platform_, record_);
+                                   config_, record_);
   dxe_ = std::make_unique<DxeCore>(
       *dxeBinding_.memory, *dxeRecording_, *listener_, io_,
-      DxePlatform{state_.variables, variableWrites_, console_, clock_, platform_, record_});
+      DxeBoard{state_.variables, variableWrites_, console_, clock_, config_, record_});
 }
 
 void Board::AttachDevices() {
@@ -102,7 +102,7 @@ void Board::AttachDevices() {
 }
 
 std::vector<uint8_t> Board::HobList() const {
-  return platform_.hobList ? *platform_.hobList : boot::StandardHobList(platform_.boardId);
+  return config_.hobList ? *config_.hobList : boot::StandardHobList(config_.boardId);
 }
 
 void Board::PowerOnDevices() {

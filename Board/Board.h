@@ -22,8 +22,8 @@
 #include <tuple>
 #include <utility>
 
-#include "AccessLog.h"
-#include "Bus.h"
+#include "Devices/AccessLog.h"
+#include "Devices/Bus.h"
 #include "Cores/Dxe/DxeCore.h"
 #include "Cores/Pei/PeiCore.h"
 #include "Devices/Bmc.h"
@@ -33,10 +33,10 @@
 #include "Devices/RtcCmos.h"
 #include "Devices/SuperIo.h"
 #include "GuestMemory.h"
-#include "PlatformConfig.h"
+#include "BoardConfig.h"
 #include "Services.h"
 #include "Trace/StatusCodeListener.h"
-#include "VariableStore.h"
+#include "Cores/VariableStore.h"
 
 namespace board {
 
@@ -77,7 +77,7 @@ public:
   PciConfigWindow &PciConfig() { return pciConfig_; }
   SuperIo &Sio() { return superIo_; }
   Bmc &Baseboard() { return bmc_; }
-  PlatformConfig &Platform() { return platform_; }
+  BoardConfig &Config() { return config_; }
   Console &Screen() { return console_; }
   // The real-time clock GetTime reads; tests set it.
   EFI_TIME &Clock() { return clock_; }
@@ -139,7 +139,7 @@ private:
   PciConfigWindow pciConfig_;
   SuperIo superIo_;
   Bmc bmc_;
-  PlatformConfig platform_;
+  BoardConfig config_;
   Console console_;
   EFI_TIME clock_{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<VariableWrite> variableWrites_;

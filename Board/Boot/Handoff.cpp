@@ -81,7 +81,7 @@ void StartDxe(Board &board, const DxeSetup &setup) {
     dxe.InstallCpuIo2Protocol();
   }
   if (setup.platformInfoProtocol) {
-    dxe.InstallPlatformInfoProtocol(board.Platform().boardId);
+    dxe.InstallPlatformInfoProtocol(board.Config().boardId);
   }
   if (setup.console) {
     dxe.InstallConsole();

@@ -16,7 +16,7 @@
 #include "GuidText.h"
 #include "Text.h"
 #include "Utf.h"
-#include "VariableServices.h"
+#include "Cores/VariableServices.h"
 
 namespace board {
 

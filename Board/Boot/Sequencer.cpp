@@ -75,7 +75,7 @@ BootEnd Sequencer::Boot() {
         RunDriver(index);
       }
       step(BootStep::ReadyToBoot, Phase::BootServices);
-      for (unsigned signal = 0; signal < board_.Platform().readyToBootSignals; signal++) {
+      for (unsigned signal = 0; signal < board_.Config().readyToBootSignals; signal++) {
         SignalReadyToBoot();
       }
     }

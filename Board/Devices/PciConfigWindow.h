@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 #include "PciConfiguration.h"
 
 namespace board {

@@ -3,7 +3,7 @@
 // back what was last written; it starts clear at every power-on.
 #pragma once
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 
 namespace board {
 

@@ -17,7 +17,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 
 namespace board {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 
 namespace board {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "AccessLog.h"
-#include "Bus.h"
+#include "Devices/AccessLog.h"
+#include "Devices/Bus.h"
 #include "Engine.h"
 #include "PlatformModules.h"
 #include "RunEnd.h"

@@ -119,7 +119,7 @@ SCENARIO(BmcBoardTag, Pei, OtherBoardsSendNothing) {
   board::Board &board = platform.GetBoard();
   for (uint32_t boardId : {83u, 82u, 0u, 0x151u, 0x51000000u}) {
     SCOPED_TRACE(boardId);
-    board.Platform().boardId = boardId;
+    board.Config().boardId = boardId;
     board.Listener().Clear();
     const Run run = RunBmcBoardTag(platform);
     EXPECT_EQ(run.outcome, Outcome::Returned);
@@ -173,7 +173,7 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    board.Platform().hobList = c.hobs;
+    board.Config().hobList = c.hobs;
     const size_t before = board.Baseboard().Requests().size();
     const Run run = RunBmcBoardTag(platform);
     EXPECT_EQ(run.outcome, Outcome::Returned);
@@ -189,7 +189,7 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
   };
   for (const Case &c : halting) {
     SCOPED_TRACE(c.name);
-    board.Platform().hobList = c.hobs;
+    board.Config().hobList = c.hobs;
     board.Listener().Clear();
     const Run run = RunBmcBoardTag(platform);
     EXPECT_EQ(run.outcome, Outcome::Halted);
@@ -202,7 +202,7 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
   // A debugger that lets the checks go: the entry's check of the status follows, then
   // the module returns the status without a request.
   board.ReleaseHalts(true);
-  board.Platform().hobList = EndOfHobList();
+  board.Config().hobList = EndOfHobList();
   board.Listener().Clear();
   const size_t before = board.Baseboard().Requests().size();
   const Run run = RunBmcBoardTag(platform);

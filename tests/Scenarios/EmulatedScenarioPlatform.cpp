@@ -18,7 +18,7 @@ size_t IndexOf(const std::vector<board::emulator::ModuleImage> &modules, const s
 } // namespace
 
 EmulatedScenarioPlatform::EmulatedScenarioPlatform()
-    : platform_(std::make_unique<board::emulator::EmulatedPlatform>(
+    : platform_(std::make_unique<board::emulator::EmulatedBoard>(
           board::emulator::ModuleImagesIn(FW_IA32_IMAGES, FW_X64_IMAGES))) {}
 
 Run EmulatedScenarioPlatform::RunPeim(const std::string &module) {

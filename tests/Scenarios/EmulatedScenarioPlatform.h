@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 #include "Scenario.h"
 
 namespace scenario {
@@ -32,7 +32,7 @@ public:
   }
 
 private:
-  std::unique_ptr<board::emulator::EmulatedPlatform> platform_;
+  std::unique_ptr<board::emulator::EmulatedBoard> platform_;
 };
 
 } // namespace scenario

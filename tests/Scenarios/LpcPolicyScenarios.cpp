@@ -114,7 +114,7 @@ SCENARIO(SioPolicyDxe, Dxe, TheRecordFollowsTheBoardIdentifier) {
   board::Board &board = platform.GetBoard();
   for (uint32_t boardId : {81u, 83u, 82u, 0u, 0x151u}) {
     SCOPED_TRACE(boardId);
-    board.Platform().boardId = boardId;
+    board.Config().boardId = boardId;
     platform.StartDxe();
     EXPECT_EQ(platform.RunDriver("SioPolicyDxe").outcome, Outcome::Returned);
     const Installed installed = ReadInstalled(board);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 #include "PeImage.h"
 #include "Protocol/LpcPolicy.h"
 #include "ResetTestRecords.h"
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using board::BoardReset;
 using board::emulator::BootEnd;
 using board::emulator::BootStep;
-using board::emulator::EmulatedPlatform;
+using board::emulator::EmulatedBoard;
 using board::emulator::ModuleImage;
 
 // The platform's modules in the images of the firmware builds.
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST(WholeBoot, FourImagesBootToTheOsHandoffAgainAndAgainWithTheSameTrace) {
-  EmulatedPlatform platform(kImages);
+  EmulatedBoard platform(kImages);
   board::Board &board = platform.GetBoard();
   StoreSetupCyclingOff(board);
   const BootEnd first = platform.Boot();
@@ -104,8 +104,8 @@ TEST(WholeBoot, ADriverBehavesTheSameAtTwoLoadBases) {
   ASSERT_NE(found, drivers.end());
   const size_t slot = static_cast<size_t>(found - drivers.begin());
   const size_t reversedSlot = drivers.size() - 1 - slot;
-  EmulatedPlatform first(kImages);
-  EmulatedPlatform second(kImages.peims, std::vector<ModuleImage>(drivers.rbegin(), drivers.rend()));
+  EmulatedBoard first(kImages);
+  EmulatedBoard second(kImages.peims, std::vector<ModuleImage>(drivers.rbegin(), drivers.rend()));
   ASSERT_NE(first.DriverBase(slot), second.DriverBase(reversedSlot))
       << "the two loads must be at different bases";
   std::vector<std::vector<uint8_t>> seen[2];
@@ -148,7 +148,7 @@ TEST_F(PatchedImages, AWriteIntoAnImageExecutingInPlaceIsAFaultNamingImageAndOff
   std::memcpy(&bytes[FileOffset(image, entry)], store, sizeof(store));
   WriteFile(folder_ / "RebootLoopPei.efi", bytes);
 
-  EmulatedPlatform platform({{"RebootLoopPei", folder_ / "RebootLoopPei.efi"}}, {});
+  EmulatedBoard platform({{"RebootLoopPei", folder_ / "RebootLoopPei.efi"}}, {});
   StoreSetupCyclingOff(platform.GetBoard());
   const BootEnd end = platform.Boot();
   ASSERT_EQ(end.kind, BootEnd::Kind::Fault);
@@ -175,7 +175,7 @@ TEST_F(PatchedImages, APreMemoryImageOutsideTheFlashOrOverAnotherIsRefused) {
   const fs::path patched = folder_ / "RebootLoopPei.efi";
   WriteFile(patched, bytes);
   try {
-    EmulatedPlatform platform({{"RebootLoopPei", patched}}, {});
+    EmulatedBoard platform({{"RebootLoopPei", patched}}, {});
     FAIL() << "an image reaching past the flash was mapped";
   } catch (const pecoff::ImageError &error) {
     EXPECT_EQ(std::string(error.what()), patched.string() + ": reaches outside the flash (0xFFFFF000 to " +
@@ -183,9 +183,9 @@ TEST_F(PatchedImages, APreMemoryImageOutsideTheFlashOrOverAnotherIsRefused) {
                                              ", the flash is 0xFF000000 to 0x100000000)");
   }
   try {
-    EmulatedPlatform platform({{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
-                               {"Again", FW_IA32_IMAGES "/RebootLoopPei.efi"}},
-                              {});
+    EmulatedBoard platform({{"RebootLoopPei", FW_IA32_IMAGES "/RebootLoopPei.efi"},
+                            {"Again", FW_IA32_IMAGES "/RebootLoopPei.efi"}},
+                           {});
     FAIL() << "two images at one place were mapped";
   } catch (const pecoff::ImageError &error) {
     EXPECT_EQ(std::string(error.what()), std::string(FW_IA32_IMAGES "/RebootLoopPei.efi") + ": overlaps " +
@@ -206,7 +206,7 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
   WriteFile(damaged, bytes);
 
   try {
-    EmulatedPlatform platform(kImages.peims, {{"RebootLoopDxe", damaged}});
+    EmulatedBoard platform(kImages.peims, {{"RebootLoopDxe", damaged}});
     FAIL() << "the damaged driver was loaded";
   } catch (const pecoff::ImageError &error) {
     const std::string message = error.what();
@@ -221,7 +221,7 @@ TEST_F(PatchedImages, ADamagedRelocationTableIsRefusedWithOneLine) {
 TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
   for (uint8_t point : {V_RESET_EVENT_BEFORE_MRC, V_RESET_EVENT_AFTER_MRC}) {
     SCOPED_TRACE(int{point});
-    EmulatedPlatform platform(kImages);
+    EmulatedBoard platform(kImages);
     board::Board &board = platform.GetBoard();
     board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
                                 board::SetupRecord({V_RESET_RANDOM_RST, point, 4}));
@@ -277,12 +277,12 @@ TEST(WholeBoot, APreMemoryRunEndsInThePromptAndTheAnswersDecideTheNextBoots) {
 // The boot manager signals ready-to-boot twice in one boot: a ready-to-boot run counts
 // two passes in it.
 TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
-  EmulatedPlatform platform(kImages);
+  EmulatedBoard platform(kImages);
   board::Board &board = platform.GetBoard();
   // Kind 7 issues no reset: the pass goes on.
   board.State().variables.Set(kSetupVariableName, gSetupVariableGuid, SETUP_VARIABLE_ATTRIBUTES,
                               board::SetupRecord({7, V_RESET_EVENT_READY_TO_BOOT, 9}));
-  board.Platform().readyToBootSignals = 2;
+  board.Config().readyToBootSignals = 2;
   ASSERT_EQ(platform.Boot().kind, BootEnd::Kind::OsHandoff);
   const std::optional<board::Variable> record =
       board.State().variables.Get(kResetTestingVarName, gResetTestingVarGuid);
@@ -292,7 +292,7 @@ TEST(WholeBoot, EverySignalOfReadyToBootInOneBootIsAPass) {
 
 TEST(WholeBoot, AnImageOfTheOtherPhaseIsRefused) {
   try {
-    EmulatedPlatform platform({{"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}}, {});
+    EmulatedBoard platform({{"RebootLoopDxe", FW_X64_IMAGES "/RebootLoopDxe.efi"}}, {});
     FAIL() << "a 64-bit driver was taken as a pre-memory module";
   } catch (const pecoff::ImageError &error) {
     EXPECT_STREQ(error.what(),

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 #include "ResetTesting.h"
 
 namespace {
 
 using board::emulator::BootEnd;
-using board::emulator::EmulatedPlatform;
+using board::emulator::EmulatedBoard;
 
 int Usage() {
   std::fprintf(stderr, "usage: BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N]\n");
@@ -58,7 +58,7 @@ int main(int argc, char **argv) {
   }
 
   try {
-    EmulatedPlatform platform(board::emulator::ModuleImagesIn(ia32, x64));
+    EmulatedBoard platform(board::emulator::ModuleImagesIn(ia32, x64));
 
     // A platform whose setup record has reset cycling off: every boot runs through.
     platform.GetBoard().State().variables.Set(kSetupVariableName, gSetupVariableGuid, 0x3,

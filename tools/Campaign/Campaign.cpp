@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 #include "GuidText.h"
 #include "ResetTestRecords.h"
 #include "ResetTesting.h"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using board::ResetTestFields;
 using board::emulator::BootEnd;
 using board::emulator::BootStep;
-using board::emulator::EmulatedPlatform;
+using board::emulator::EmulatedBoard;
 using nlohmann::ordered_json;
 
 namespace {
@@ -104,7 +104,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     return kBadInput;
   }
 
-  std::optional<EmulatedPlatform> platform;
+  std::optional<EmulatedBoard> platform;
   try {
     platform.emplace(images);
   } catch (const std::exception &error) {
@@ -145,8 +145,8 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   board::Board &board = platform->GetBoard();
   board.State() = state;
-  board.Platform().boardId = settings.boardId;
-  board.Platform().resetServiceFails = settings.resetFails;
+  board.Config().boardId = settings.boardId;
+  board.Config().resetServiceFails = settings.resetFails;
   if (settings.superIo.present) {
     board.Sio().AnswerOn(settings.superIo.port, 0x00);
   }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Campaign.h"
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 #include "Terminal.h"
 #include "BoardText.h"
 #include "Settings.h"
@@ -25,7 +25,7 @@
 namespace campaign {
 
 using board::emulator::BootEnd;
-using board::emulator::EmulatedPlatform;
+using board::emulator::EmulatedBoard;
 using nlohmann::ordered_json;
 
 // How often a long campaign saves its kept board between boots.
@@ -56,7 +56,7 @@ std::string StepText(board::BootStep step);
 // One campaign run: the platform, what it reports, and the operator.
 class Runner final : public board::Operator {
 public:
-  Runner(const CampaignSettings &settings, EmulatedPlatform &platform, std::ostream &out, TraceFile *trace,
+  Runner(const CampaignSettings &settings, EmulatedBoard &platform, std::ostream &out, TraceFile *trace,
          std::function<std::string()> checkpoint)
       : settings_(settings), platform_(platform), board_(platform.GetBoard()), out_(out), trace_(trace),
         checkpoint_(std::move(checkpoint)), colours_(IsTerminal(STDOUT_FILENO)),
@@ -320,7 +320,7 @@ private:
   }
 
   const CampaignSettings &settings_;
-  EmulatedPlatform &platform_;
+  EmulatedBoard &platform_;
   board::Board &board_;
   std::ostream &out_;
   TraceFile *trace_;

@@ -21,25 +21,25 @@
 #include <utility>
 #include <vector>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 #include "GuestMemory.h"
 #include "Services.h"
 #include "Trace/StatusCodeListener.h"
 #include "Devices/Console.h"
-#include "PlatformConfig.h"
+#include "BoardConfig.h"
 #include "Uefi.h"
-#include "VariableServices.h"
+#include "Cores/VariableServices.h"
 
 namespace board {
 
 // What of the board the boot-services core serves from: the flash variable store (and
 // the log of module writes to it), the console and the real-time clock.
-struct DxePlatform {
+struct DxeBoard {
   VariableStore &variables;
   std::vector<VariableWrite> &variableWrites;
   Console &console;
   EFI_TIME &clock;
-  const PlatformConfig &config;
+  const BoardConfig &config;
   BootRecord &record;
 };
 
@@ -50,7 +50,7 @@ public:
   // the run ends there (WaitingForOperator) instead of spinning on.
   static constexpr size_t kOperatorPollBudget = 5000;
 
-  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io, DxePlatform platform);
+  DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io, DxeBoard platform);
   DxeCore(const DxeCore &) = delete;
   DxeCore &operator=(const DxeCore &) = delete;
 
@@ -179,7 +179,7 @@ private:
   Front &front_;
   StatusCodeListener &listener_;
   IoBus &io_;
-  DxePlatform platform_;
+  DxeBoard platform_;
 
   // The tables.
   uint64_t systemTable_ = 0;

@@ -3,7 +3,7 @@
 // (the board identifier) and chipset reset.
 #include "DxeCore.h"
 
-#include "ChipsetReset.h"
+#include "Cores/ChipsetReset.h"
 #include "Layouts.h"
 #include "Ppi/ChipsetReset.h"
 #include "Protocol/CpuIo2.h"

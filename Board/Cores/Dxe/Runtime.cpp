@@ -3,7 +3,7 @@
 #include "DxeCore.h"
 
 #include "Layouts.h"
-#include "VariableServices.h"
+#include "Cores/VariableServices.h"
 
 namespace board {
 

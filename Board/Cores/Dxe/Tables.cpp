@@ -13,7 +13,7 @@ namespace dxe = layout::dxe;
 } // namespace
 
 DxeCore::DxeCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, IoBus &io,
-                 DxePlatform platform)
+                 DxeBoard platform)
     : memory_(memory), front_(front), listener_(listener), io_(io), platform_(platform) {}
 
 uint64_t DxeCore::BuildTable(uint64_t signature, size_t size, size_t slots, Service unused) {

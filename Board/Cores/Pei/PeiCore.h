@@ -20,15 +20,15 @@
 #include "Trace/StatusCodeListener.h"
 #include "Uefi.h"
 #include "Devices/Bmc.h"
-#include "PlatformConfig.h"
-#include "VariableStore.h"
+#include "BoardConfig.h"
+#include "Cores/VariableStore.h"
 
 namespace board {
 
 class PeiCore {
 public:
   PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener, const VariableStore &variables,
-          Bmc &bmc, const PlatformConfig &config, BootRecord &record);
+          Bmc &bmc, const BoardConfig &config, BootRecord &record);
   PeiCore(const PeiCore &) = delete;
   PeiCore &operator=(const PeiCore &) = delete;
 
@@ -111,7 +111,7 @@ private:
   StatusCodeListener &listener_;
   const VariableStore &variables_;
   Bmc &bmc_;
-  const PlatformConfig &config_;
+  const BoardConfig &config_;
   BootRecord &record_;
   bool recordInstalls_ = true;
   uint64_t hobList_ = 0;

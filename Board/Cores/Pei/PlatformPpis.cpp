@@ -5,12 +5,12 @@
 
 #include <utility>
 
-#include "ChipsetReset.h"
+#include "Cores/ChipsetReset.h"
 #include "Layouts.h"
 #include "Ppi/ChipsetReset.h"
 #include "Ppi/IpmiTransport.h"
 #include "Ppi/ReadOnlyVariable2.h"
-#include "VariableServices.h"
+#include "Cores/VariableServices.h"
 
 namespace board {
 

@@ -27,7 +27,7 @@ constexpr uint8_t kInterruptGateType = 0x8E;
 } // namespace
 
 PeiCore::PeiCore(ModuleMemory &memory, Front &front, StatusCodeListener &listener,
-                 const VariableStore &variables, Bmc &bmc, const PlatformConfig &config, BootRecord &record)
+                 const VariableStore &variables, Bmc &bmc, const BoardConfig &config, BootRecord &record)
     : memory_(memory), front_(front), listener_(listener), variables_(variables), bmc_(bmc), config_(config),
       record_(record) {}
 

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 
 namespace board::emulator::engine {
 

@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "Bus.h"
+#include "Devices/Bus.h"
 #include "RunEnd.h"
 
 namespace board::emulator {

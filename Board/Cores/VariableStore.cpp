@@ -1,4 +1,4 @@
-#include "VariableStore.h"
+#include "Cores/VariableStore.h"
 
 #include <cstring>
 

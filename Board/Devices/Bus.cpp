@@ -1,4 +1,4 @@
-#include "Bus.h"
+#include "Devices/Bus.h"
 
 #include <string>
 

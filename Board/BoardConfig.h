@@ -12,7 +12,7 @@
 
 namespace board {
 
-struct PlatformConfig {
+struct BoardConfig {
   uint32_t boardId = 81;
   std::optional<std::vector<uint8_t>> hobList;
   bool resetServiceFails = false;

@@ -10,7 +10,7 @@
 #include "GuestMemory.h"
 #include "Trace/BootRecord.h"
 #include "Uefi.h"
-#include "VariableStore.h"
+#include "Cores/VariableStore.h"
 
 namespace board {
 

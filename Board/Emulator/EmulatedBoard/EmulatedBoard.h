@@ -73,16 +73,16 @@ using board::BootEnd;
 using board::BootStep;
 using board::BootStepName;
 
-class EmulatedPlatform {
+class EmulatedBoard {
 public:
   // Reads and checks every image (a file that is not a loadable module of its phase is
   // refused with one line naming the file and the fault: pecoff::ImageError) and maps
   // the pre-memory images at their flash addresses.
-  EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
-  explicit EmulatedPlatform(const ModuleImages &images) : EmulatedPlatform(images.peims, images.drivers) {}
-  ~EmulatedPlatform();
-  EmulatedPlatform(const EmulatedPlatform &) = delete;
-  EmulatedPlatform &operator=(const EmulatedPlatform &) = delete;
+  EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
+  explicit EmulatedBoard(const ModuleImages &images) : EmulatedBoard(images.peims, images.drivers) {}
+  ~EmulatedBoard();
+  EmulatedBoard(const EmulatedBoard &) = delete;
+  EmulatedBoard &operator=(const EmulatedBoard &) = delete;
 
   Board &GetBoard() { return *board_; }
   Engine &PeiEngine() { return *peiEngine_; }

@@ -7,7 +7,7 @@
 #include <map>
 #include <utility>
 
-#include "AccessLog.h"
+#include "Devices/AccessLog.h"
 
 namespace board {
 

@@ -1,4 +1,4 @@
-#include "VariableServices.h"
+#include "Cores/VariableServices.h"
 
 #include "RunEnd.h"
 #include "Services.h"

@@ -1,4 +1,4 @@
-#include "EmulatedPlatform.h"
+#include "EmulatedBoard.h"
 
 #include "Text.h"
 
@@ -43,7 +43,7 @@ ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::fil
   });
 }
 
-EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers)
+EmulatedBoard::EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers)
     : peimFiles_(std::move(peims)), driverFiles_(std::move(drivers)) {
   // Every image is read and checked before anything runs.
   std::vector<pecoff::PeImage> peiImages;
@@ -127,9 +127,9 @@ EmulatedPlatform::EmulatedPlatform(std::vector<ModuleImage> peims, std::vector<M
 
 // The images as the board's sequencer starts them: the pre-memory modules in place in
 // flash on the 32-bit engine, the drivers from the load area on the 64-bit engine.
-class EmulatedPlatform::ImageModules final : public Modules {
+class EmulatedBoard::ImageModules final : public Modules {
 public:
-  explicit ImageModules(EmulatedPlatform &platform) : platform_(platform) {}
+  explicit ImageModules(EmulatedBoard &platform) : platform_(platform) {}
   bool Runs(Phase) const override { return true; }
   std::vector<std::string> Peims() const override { return Names(platform_.peims_); }
   std::vector<std::string> Drivers() const override { return Names(platform_.drivers_); }
@@ -181,48 +181,48 @@ private:
     }
     return names;
   }
-  EmulatedPlatform &platform_;
+  EmulatedBoard &platform_;
 };
 
-EmulatedPlatform::~EmulatedPlatform() {
+EmulatedBoard::~EmulatedBoard() {
   // The board's cores hold the memories and fronts: it goes first.
   sequencer_.reset();
   board_.reset();
 }
 
-void EmulatedPlatform::PowerOn(const boot::PeiSetup &setup) {
+void EmulatedBoard::PowerOn(const boot::PeiSetup &setup) {
   sequencer_->PowerOn(setup);
 }
 
-EFI_STATUS EmulatedPlatform::RunPeim(size_t index) {
+EFI_STATUS EmulatedBoard::RunPeim(size_t index) {
   return sequencer_->RunPeim(index);
 }
 
-void EmulatedPlatform::InstallMemoryInitPpis() {
+void EmulatedBoard::InstallMemoryInitPpis() {
   sequencer_->InstallMemoryInitPpis();
 }
 
-void EmulatedPlatform::InstallBeforeMemoryInitPpi() {
+void EmulatedBoard::InstallBeforeMemoryInitPpi() {
   sequencer_->InstallBeforeMemoryInitPpi();
 }
 
-void EmulatedPlatform::InstallPermanentMemoryPpi() {
+void EmulatedBoard::InstallPermanentMemoryPpi() {
   sequencer_->InstallPermanentMemoryPpi();
 }
 
-void EmulatedPlatform::StartDxe(const boot::DxeSetup &setup) {
+void EmulatedBoard::StartDxe(const boot::DxeSetup &setup) {
   sequencer_->StartDxe(setup);
 }
 
-EFI_STATUS EmulatedPlatform::RunDriver(size_t index, std::optional<uint64_t> systemTable) {
+EFI_STATUS EmulatedBoard::RunDriver(size_t index, std::optional<uint64_t> systemTable) {
   return sequencer_->RunDriver(index, systemTable);
 }
 
-void EmulatedPlatform::SignalReadyToBoot() {
+void EmulatedBoard::SignalReadyToBoot() {
   sequencer_->SignalReadyToBoot();
 }
 
-BootEnd EmulatedPlatform::Boot() {
+BootEnd EmulatedBoard::Boot() {
   peiEngine_->ClearStackPeaks();
   dxeEngine_->ClearStackPeaks();
   return sequencer_->Boot();

@@ -1,4 +1,4 @@
-#include "ChipsetReset.h"
+#include "Cores/ChipsetReset.h"
 
 #include <string>
 
