@@ -1,5 +1,6 @@
 // The platform's status-code listener: keeps every status code a module reports, byte
-// for byte, and turns debug and assertion records into text for people to read.
+// for byte; its decoder (StatusCodeDecoder.h) turns debug and assertion records into
+// text for people to read.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "GuestMemory.h"
 #include "Trace/BootRecord.h"
+#include "Trace/StatusCodeDecoder.h"
 #include "Pi/StatusCode.h"
 
 namespace board {
@@ -34,12 +36,6 @@ struct StatusCodeRecord {
   EFI_GUID DataType() const;
 };
 
-struct DecodedAssertion {
-  std::string file;
-  uint32_t line = 0;
-  std::string expression;
-};
-
 class StatusCodeListener {
 public:
   // width: 32 or 64, the module width whose records this listener decodes (argument
@@ -62,20 +58,18 @@ public:
   void SetBootRecord(BootRecord *record) { bootRecord_ = record; }
   void Clear() { records_.clear(); }
 
-  // Debug records (debug class, debug-message data GUID): the format expanded with the
-  // record's arguments by the firmware's print engine (BasePrintLib), as UTF-8 with the
-  // engine's line end "\r\n" shown as '\n', e.g. "RebootLoopPei Entry Start\n". The text
-  // of one record stops after 65535 characters.
-  std::optional<std::string> ExpandDebug(const StatusCodeRecord &record) const;
-  // Where a debug record's data holds addresses in module memory (the arguments of
-  // %p, %a, %s, %g and %t): (offset in data, size) of each. Two runs of the same code
-  // differ there when their modules sit at different addresses; nowhere else.
-  std::vector<std::pair<size_t, size_t>> AddressBytes(const StatusCodeRecord &record) const;
-  // Assertion records (error class, code-specific data GUID): file, line, expression.
-  std::optional<DecodedAssertion> DecodeAssertion(const StatusCodeRecord &record) const;
-  // One line of text for any record: the expanded message, "ASSERT <file>(<line>): <expression>",
-  // or a generic line naming type, value and caller id.
-  std::string Render(const StatusCodeRecord &record) const;
+  // The decoding of one record (StatusCodeDecoder.h), with the listener's width and
+  // memory for a record reported by module code linked into this process.
+  std::optional<std::string> ExpandDebug(const StatusCodeRecord &record) const {
+    return decoder_.ExpandDebug(record);
+  }
+  std::vector<std::pair<size_t, size_t>> AddressBytes(const StatusCodeRecord &record) const {
+    return decoder_.AddressBytes(record);
+  }
+  std::optional<DecodedAssertion> DecodeAssertion(const StatusCodeRecord &record) const {
+    return decoder_.DecodeAssertion(record);
+  }
+  std::string Render(const StatusCodeRecord &record) const { return decoder_.Render(record); }
 
   // Text of all debug records in order, concatenated.
   std::string DebugText() const;
@@ -84,7 +78,7 @@ public:
 
 private:
   unsigned width_;
-  const GuestMemory &memory_;
+  StatusCodeDecoder decoder_;
   std::vector<StatusCodeRecord> records_;
   BootRecord *bootRecord_ = nullptr;
 };
