@@ -312,17 +312,21 @@ void UnicornEngine::ForgetBlocks() {
   blocks_.clear();
 }
 
-inline const BlockInfo &UnicornEngine::Block(uint64_t address, uint32_t size) {
-  BlockInfo &cached = blockCache_[(address ^ (address >> 13)) & (kBlockCacheSize - 1)];
-  if (cached.address == address && cached.size == size) {
-    return cached;
-  }
+const BlockInfo &UnicornEngine::MissedBlock(BlockInfo &cached, uint64_t address, uint32_t size) {
   auto it = blocks_.find(address);
   if (it == blocks_.end() || it->second.size != size) {
     it = blocks_.insert_or_assign(address, ReadBlock(address, size)).first;
   }
   cached = it->second;
   return cached;
+}
+
+inline const BlockInfo &UnicornEngine::Block(uint64_t address, uint32_t size) {
+  BlockInfo &cached = blockCache_[(address ^ (address >> 13)) & (kBlockCacheSize - 1)];
+  if (cached.address == address && cached.size == size) [[likely]] {
+    return cached;
+  }
+  return MissedBlock(cached, address, size); // out of line, so that the hit compiles into the hook
 }
 
 inline void UnicornEngine::EnterBlock(uint64_t address, uint32_t size) {

@@ -210,6 +210,7 @@ private:
   static void OnBlock(uc_engine *, uint64_t address, uint32_t size, void *user);
   inline void EnterBlock(uint64_t address, uint32_t size);
   inline const BlockInfo &Block(uint64_t address, uint32_t size);
+  const BlockInfo &MissedBlock(BlockInfo &cached, uint64_t address, uint32_t size);
   BlockInfo ReadBlock(uint64_t address, uint32_t size);
   void ForgetBlocks();
 
