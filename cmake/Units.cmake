@@ -38,6 +38,17 @@ else()
   target_compile_options(fw_tree INTERFACE -O1 -g)
 endif()
 
+# fw_board_speed(<target>)
+# The board and the emulator run the boots of the benchmark and of campaigns: a release
+# build compiles the target's sources at -O2 (measured: about 10% more whole boots a
+# CPU-second than -O1). The firmware tree's own host code keeps fw_tree's -O1. A source's
+# options come after its target's on the command line, so they win over fw_tree's. Call
+# it in the folder that defines the target.
+function(fw_board_speed TARGET)
+  get_target_property(sources ${TARGET} SOURCES)
+  set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release>:-O2>)
+endfunction()
+
 # fw_unit(<Unit> WIDTHS <32 and/or 64> SOURCES <files...> [DEPENDS <units...>] [FIRMWARE_ONLY]
 #         [SHARES_INTERNALS])
 # A library unit, built only in the widths that use it. SHARES_INTERNALS lets the units

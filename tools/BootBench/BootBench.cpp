@@ -3,9 +3,11 @@
 //
 //   BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N]
 //
-// Prints boots per second (wall clock, one core), the instructions one boot executes
-// and the deepest stack of each module's calls. A figure to watch, not a test: nothing
-// here passes or fails on speed.
+// Prints boots per second of wall-clock time and of the process's CPU time (one core;
+// on a shared machine the CPU figure is the one to compare), the CPU time of one boot,
+// the instructions one boot executes, how often a boot starts the emulator, and the
+// deepest stack of each module's calls. A figure to watch, not a test: nothing here
+// passes or fails on speed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "EmulatedBoard.h"
 #include "ResetTesting.h"
@@ -27,6 +31,13 @@ using board::emulator::EmulatedBoard;
 int Usage() {
   std::fprintf(stderr, "usage: BootBench <fw-ia32 images dir> <fw-x64 images dir> [--boots N]\n");
   return 2;
+}
+
+// CPU time of this process, in seconds.
+double CpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The module an address belongs to, from a stack peak's "<image>+0x<offset>".
@@ -92,6 +103,8 @@ int main(int argc, char **argv) {
 
     // The timed boots: the listener, the access log and the record are emptied after each, as a
     // campaign keeps only what it reports.
+    const uint64_t startsBefore = platform.PeiEngine().Starts() + platform.DxeEngine().Starts();
+    const double cpuStart = CpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (long boot = 0; boot < boots; boot++) {
       platform.PeiEngine().ClearStackPeaks();
@@ -106,10 +119,16 @@ int main(int argc, char **argv) {
       platform.GetBoard().Record().Drop();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuStart;
+    const uint64_t starts = platform.PeiEngine().Starts() + platform.DxeEngine().Starts() - startsBefore;
+    const double count = static_cast<double>(boots);
 
-    std::printf("whole boots:             %ld in %.2f s\n", boots, seconds);
-    std::printf("boots per second:        %.0f\n", static_cast<double>(boots) / seconds);
+    std::printf("whole boots:             %ld in %.2f s (wall clock), %.2f s of CPU\n", boots, seconds, cpu);
+    std::printf("boots per second:        %.0f\n", count / seconds);
+    std::printf("boots per CPU-second:    %.0f\n", count / cpu);
+    std::printf("CPU time per boot:       %.1f us\n", cpu * 1e6 / count);
     std::printf("instructions per boot:   %llu\n", static_cast<unsigned long long>(instructions));
+    std::printf("engine starts per boot:  %.1f\n", static_cast<double>(starts) / count);
     std::printf("stack peak per module:\n");
     for (const auto &[module, bytes] : peaks) {
       std::printf("  %-16s %6llu bytes\n", module.c_str(), static_cast<unsigned long long>(bytes));

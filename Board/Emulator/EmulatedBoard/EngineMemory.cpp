@@ -8,11 +8,22 @@ EngineMemory::EngineMemory(Engine &engine, uint64_t heapBase, uint64_t heapSize)
     : engine_(engine), heap_(engine.MapRam(heapBase, heapSize, "heap")), base_(heapBase), size_(heapSize),
       next_(heapBase) {}
 
+// The board's tables and records live in the heap: reads and writes that fall inside it
+// go straight to its host bytes (RAM holds no code, so no translated code can go stale);
+// anything else goes through the engine's memory map.
 bool EngineMemory::Read(uint64_t address, void *out, size_t size) const {
+  if (address - base_ < size_ && size <= size_ - (address - base_)) {
+    std::memcpy(out, heap_ + (address - base_), size);
+    return true;
+  }
   return address != 0 && engine_.ReadMemory(address, out, size);
 }
 
 bool EngineMemory::Write(uint64_t address, const void *in, size_t size) {
+  if (address - base_ < size_ && size <= size_ - (address - base_)) {
+    std::memcpy(heap_ + (address - base_), in, size);
+    return true;
+  }
   return address != 0 && engine_.WriteMemory(address, in, size);
 }
 

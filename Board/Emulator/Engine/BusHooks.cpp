@@ -9,13 +9,26 @@
 
 namespace board::emulator::engine {
 
+// A run replayed after a fault (UnicornEngine.h) reads what the first run read, in the
+// same order, and writes nothing: the board saw each access once.
+template <typename ReadBus>
+uint64_t UnicornEngine::DeviceRead(ReadBus read) {
+  if (replaying_) {
+    return replayed_ < reads_.size() ? reads_[replayed_++] : ~uint64_t{0};
+  }
+  const uint64_t value = read();
+  reads_.push_back(value);
+  return value;
+}
+
 uint32_t UnicornEngine::OnIn(uc_engine *, uint32_t port, int size, void *user) {
   auto *self = static_cast<UnicornEngine *>(user);
   if (self->ended_) {
     return 0xFFFFFFFF;
   }
   try {
-    return self->io_.Read(static_cast<uint16_t>(port), static_cast<unsigned>(size));
+    return static_cast<uint32_t>(self->DeviceRead(
+        [&] { return uint64_t{self->io_.Read(static_cast<uint16_t>(port), static_cast<unsigned>(size))}; }));
   } catch (...) {
     self->EndWith(std::current_exception());
     return 0xFFFFFFFF;
@@ -24,7 +37,7 @@ uint32_t UnicornEngine::OnIn(uc_engine *, uint32_t port, int size, void *user) {
 
 void UnicornEngine::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
   auto *self = static_cast<UnicornEngine *>(user);
-  if (self->ended_) {
+  if (self->ended_ || self->replaying_) {
     return;
   }
   try {
@@ -45,11 +58,13 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
   }
   try {
     const uint64_t address = region->base + offset;
-    if (size == 8) {
-      const uint64_t low = self->mmio_.Read(address, 4);
-      return low | static_cast<uint64_t>(self->mmio_.Read(address + 4, 4)) << 32;
-    }
-    return self->mmio_.Read(address, size);
+    return self->DeviceRead([&] {
+      if (size == 8) {
+        const uint64_t low = self->mmio_.Read(address, 4);
+        return low | static_cast<uint64_t>(self->mmio_.Read(address + 4, 4)) << 32;
+      }
+      return uint64_t{self->mmio_.Read(address, size)};
+    });
   } catch (...) {
     self->EndWith(std::current_exception());
     return Mask(size);
@@ -59,7 +74,7 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
 void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
   const auto *region = static_cast<const Region *>(user);
   auto *self = static_cast<UnicornEngine *>(region->owner);
-  if (self->ended_) {
+  if (self->ended_ || self->replaying_) {
     return;
   }
   try {

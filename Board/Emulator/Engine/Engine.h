@@ -20,8 +20,9 @@
 // selector 0x10).
 //
 // How waits are recognised. Every `pause` that module code executes is watched: when
-// the processor comes back to the same `pause` with every general register and the
-// flags unchanged, the loop around it is read. A loop that only compares one memory
+// the processor comes back to the same `pause` with every general register
+// unchanged, the loop around it is read (a `pause` that module code writes over its own
+// code after that code first ran may be missed). A loop that only compares one memory
 // location outside the MMIO windows (and writes nothing) is a failed check's halt loop:
 // the halt handler decides. A loop that reads no memory at all (`pause; jmp` back to
 // itself, the wait for an INIT) ends the run with ProcessorStuck. Anything else (a
@@ -141,6 +142,10 @@ public:
   // the call ended).
   virtual const std::vector<StackPeak> &StackPeaks() const = 0;
   virtual void ClearStackPeaks() = 0;
+
+  // How many times the engine has started its emulator (a call, and every return to
+  // module code after a service or a stop), since it was created.
+  virtual uint64_t Starts() const = 0;
 
   // Instructions executed by calls while counting is on, since the last reset. The step
   // budget already counts every instruction, so turning this on costs nothing more;

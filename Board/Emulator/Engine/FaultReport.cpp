@@ -203,6 +203,7 @@ void UnicornEngine::MemoryFault(const StopState &stop) {
 }
 
 void UnicornEngine::Fault(const std::string &what, uint64_t at, uint64_t shown) {
+  replaying_ = false; // a replay ends with its report: the next run starts afresh
   const bool known = at != kNoAddress;
   const std::string described = known ? Describe(at) : std::string();
   const std::string registers = RegisterDump(shown);

@@ -1,16 +1,25 @@
 // The memory module code sees on one engine, apart from the engine's own pages: RAM,
 // images and MMIO windows, each a region mapped into Unicorn. RAM and images are backed
 // by host pages the board reads and writes directly; an MMIO window has no bytes of its
-// own and calls back into its owner for every access. Internal to the engine.
+// own and calls back into its owner for every access.
+//
+// RAM reaches module code through Unicorn's MMIO callbacks over its host pages, not as
+// Unicorn RAM: Unicorn 2.0.1 sends every store to its RAM through the check for code
+// translated from the page (about 95 ns a store), and a callback costs about 30 ns. RAM
+// is never executable, so nothing is lost. Images stay Unicorn RAM (code is fetched
+// from them). Internal to the engine.
 #pragma once
 
 #include <unicorn/unicorn.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace board::emulator::engine {
 
@@ -33,6 +42,36 @@ private:
 
 enum class RegionKind { Ram, Image, Mmio };
 
+// What module code stored into RAM and writable images since it was last cleared, as the
+// bytes each store overwrote, so that the stores can be undone in reverse order (the
+// engine re-runs a stretch of code that faulted from its start). Stores by the host are
+// not recorded.
+class WriteJournal {
+public:
+  WriteJournal() { entries_.reserve(4096); }
+  void Record(uint8_t *at, unsigned bytes) {
+    Entry entry{at, 0, static_cast<uint8_t>(bytes)};
+    std::memcpy(&entry.old, at, bytes);
+    entries_.push_back(entry);
+  }
+  void Clear() { entries_.clear(); }
+  // Puts back what every recorded store overwrote, the latest first, and clears.
+  void Undo() {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      std::memcpy(it->at, &it->old, it->bytes);
+    }
+    entries_.clear();
+  }
+
+private:
+  struct Entry {
+    uint8_t *at;
+    uint64_t old;
+    uint8_t bytes;
+  };
+  std::vector<Entry> entries_;
+};
+
 struct Region {
   uint64_t base = 0;
   uint64_t size = 0;
@@ -40,11 +79,14 @@ struct Region {
   RegionKind kind = RegionKind::Ram;
   bool writable = true;
   std::unique_ptr<HostPages> pages; // null for an MMIO window
+  uint8_t *host = nullptr;          // the pages' bytes, null for an MMIO window
   void *owner = nullptr;            // what the MMIO callbacks reach
+  WriteJournal *journal = nullptr;  // where module code's stores into RAM and images are recorded
+  uc_hook writeHook = 0;            // a writable image's store hook (0: none)
 
   uint64_t End() const { return base + size; }
   bool Contains(uint64_t address) const { return address - base < size; }
-  uint8_t *Host() const { return pages != nullptr ? pages->Bytes() : nullptr; }
+  uint8_t *Host() const { return host; }
 };
 
 class MemoryMap {
@@ -52,6 +94,9 @@ public:
   // `reserved` is the engine's own range, which no region may overlap.
   MemoryMap(uc_engine *uc, uint64_t reservedBase, uint64_t reservedSize)
       : uc_(uc), reservedBase_(reservedBase), reservedSize_(reservedSize) {}
+  ~MemoryMap();
+  MemoryMap(const MemoryMap &) = delete;
+  MemoryMap &operator=(const MemoryMap &) = delete;
 
   // True when a RAM or image region has exactly this base and size: mapping it again
   // keeps its memory.
@@ -79,18 +124,54 @@ public:
     return it->second->Contains(address) ? it->second.get() : nullptr;
   }
   // Reads or writes RAM and images across regions; false when any byte of the range is
-  // not RAM or image. Writes go through Unicorn, so that a write over code drops what
-  // was translated from it. Inline, as Find: the board reads and writes its tables in
-  // module memory this way hundreds of times a boot.
+  // not RAM or image. Both work on the host pages; a write into an image goes through
+  // Unicorn too, so that a write over code drops what was translated from it. Inline, as
+  // Find: the board reads and writes its tables in module memory this way.
   bool Read(uint64_t address, void *out, size_t size) const {
-    return MappedMemory(address, size) && uc_mem_read(uc_, address, out, size) == UC_ERR_OK;
+    if (!MappedMemory(address, size)) {
+      return false;
+    }
+    Copy(address, size, [&](const Region &region, uint64_t at, size_t bytes, size_t done) {
+      std::memcpy(static_cast<uint8_t *>(out) + done, region.Host() + (at - region.base), bytes);
+    });
+    return true;
   }
   bool Write(uint64_t address, const void *in, size_t size) {
-    return MappedMemory(address, size) && uc_mem_write(uc_, address, in, size) == UC_ERR_OK;
+    if (!MappedMemory(address, size)) {
+      return false;
+    }
+    bool written = true;
+    Copy(address, size, [&](const Region &region, uint64_t at, size_t bytes, size_t done) {
+      const auto *from = static_cast<const uint8_t *>(in) + done;
+      if (region.kind == RegionKind::Image) {
+        written = written && uc_mem_write(uc_, at, from, bytes) == UC_ERR_OK;
+      } else {
+        std::memcpy(region.Host() + (at - region.base), from, bytes);
+      }
+    });
+    return written;
   }
+
+  // Drops the code Unicorn translated from every image (and from [extraBase, extraEnd)).
+  void DropTranslations(uint64_t extraBase, uint64_t extraEnd) {
+    for (const auto &[base, region] : regions_) {
+      if (region->kind == RegionKind::Image) {
+        uc_ctl_remove_cache(uc_, region->base, region->End());
+      }
+    }
+    uc_ctl_remove_cache(uc_, extraBase, extraEnd);
+  }
+
+  // The stores module code made into RAM and writable images (see WriteJournal).
+  WriteJournal &Journal() { return journal_; }
 
 private:
   void CheckFree(uint64_t base, uint64_t size) const;
+  // Maps the region into Unicorn as its kind requires: RAM through the MMIO callbacks
+  // over its pages, an image as Unicorn RAM over them (a writable one with a store hook
+  // for the journal).
+  void Attach(Region &region);
+  void Detach(Region &region);
 
   // True when [address, address + size) is RAM or image all through.
   bool MappedMemory(uint64_t address, size_t size) const {
@@ -108,11 +189,25 @@ private:
     }
     return true;
   }
+  // Calls part(region, address, bytes, done) for each region's share of a range that
+  // MappedMemory accepted.
+  template <typename Part>
+  void Copy(uint64_t address, size_t size, Part part) const {
+    size_t done = 0;
+    while (done < size) {
+      const Region *region = Find(address + done);
+      const uint64_t at = address + done;
+      const size_t bytes = static_cast<size_t>(std::min<uint64_t>(size - done, region->End() - at));
+      part(*region, at, bytes, done);
+      done += bytes;
+    }
+  }
 
   uc_engine *uc_;
   uint64_t reservedBase_;
   uint64_t reservedSize_;
   std::map<uint64_t, std::unique_ptr<Region>> regions_;
+  WriteJournal journal_;
 };
 
 } // namespace board::emulator::engine

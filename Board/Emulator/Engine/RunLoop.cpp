@@ -1,9 +1,11 @@
 // Calls into module code and the run loop around Unicorn: a call's frame and registers,
 // nested calls from inside a service, the step budget, the return trap, service traps,
-// and the hooks that stop a run (the code hook with its pause watch, memory faults, CPU
-// exceptions).
+// the two modes (UnicornEngine.h) with the replay of a run that faulted, and the hooks
+// that stop a run (the block hook and the code hook with their pause watch, memory
+// faults, CPU exceptions).
 #include "UnicornEngine.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -66,6 +68,7 @@ uint64_t UnicornEngine::Call(uint64_t function, std::span<const uint64_t> argume
         uc_context_restore(engine.uc_, engine.contexts_[engine.depth_ - 1]);
         return;
       }
+      engine.LeavePrecise();
       const uint64_t bytes = engine.stack_.DepthBelow(entry);
       engine.peaks_.push_back({function, engine.Describe(function), bytes});
     }
@@ -87,21 +90,49 @@ uint64_t UnicornEngine::Call(uint64_t function, std::span<const uint64_t> argume
   return ReadRegister(ResultId());
 }
 
+uc_err UnicornEngine::Start(uint64_t pc) {
+  stop_ = StopState();
+  ended_ = false;
+  pc_ = kNoAddress;
+  starts_++;
+  const uint64_t before = executed_;
+  const uc_err error = uc_emu_start(uc_, pc, kUntil, 0, 0);
+  if (counting_ && executed_ > before) {
+    counted_ += executed_ - before;
+  }
+  return error;
+}
+
 void UnicornEngine::Run(uint64_t pc) {
+  if (runStart_ == nullptr) {
+    CheckUnicorn(uc_context_alloc(uc_, &runStart_), "allocate a register context", 0);
+  }
   for (;;) {
-    stop_ = StopState();
-    ended_ = false;
-    pc_ = kNoAddress;
-    const uint64_t before = executed_;
-    const uc_err error = uc_emu_start(uc_, pc, kReturnTrap, 0, 0);
-    if (counting_) {
-      counted_ += executed_ - before;
+    if (!replaying_) {
+      // The run's start, for a replay: every store from here on is journaled.
+      CheckUnicorn(uc_context_save(uc_, runStart_), "save the registers at", pc);
+      runPc_ = pc;
+      runExecuted_ = executed_;
+      memory_.Journal().Clear();
+      reads_.clear();
     }
+    const uc_err error = Start(pc);
     if (pending_) {
       std::exception_ptr pending = std::exchange(pending_, nullptr);
       std::rethrow_exception(pending);
     }
     const StopState stop = stop_;
+    const bool faulted = stop.kind == StopKind::Interrupt || stop.kind == StopKind::Memory ||
+                         (stop.kind == StopKind::None &&
+                          (error != UC_ERR_OK || (ReadPc() != kReturnTrap && ReadPc() != kUntil)));
+    if (faulted && PrepareReplay()) {
+      pc = runPc_;
+      continue;
+    }
+    if (replaying_ && !faulted) {
+      // The replay stopped elsewhere than the first run: the run is not what it was.
+      Fault("the replay of a run that stopped on a fault took another way", stop.pc);
+    }
     switch (stop.kind) {
     case StopKind::Trap:
       if (stop.address == kReturnTrap) {
@@ -112,7 +143,12 @@ void UnicornEngine::Run(uint64_t pc) {
       continue;
     case StopKind::Pause:
       HandlePause(stop.address);
-      pc = stop.address;
+      pc = stop.pc;
+      continue;
+    case StopKind::BudgetNear:
+      // The budget runs out inside the next block: run on precisely, to its instruction.
+      EnterPrecise();
+      pc = stop.pc;
       continue;
     case StopKind::Budget:
       Fault("the step budget of " + std::to_string(budget_) +
@@ -137,8 +173,47 @@ void UnicornEngine::Run(uint64_t pc) {
     if (pc == kReturnTrap) {
       return;
     }
+    if (pc == kUntil) {
+      // Module code jumped to the run's `until`: the trap page outside its slots.
+      ServeTrap(pc);
+    }
     Fault("the processor stopped (hlt) with no interrupt to wake it", pc_ != kNoAddress ? pc_ : pc);
   }
+}
+
+void UnicornEngine::EnterPrecise() {
+  if (precise_) {
+    return;
+  }
+  CheckUnicorn(uc_hook_add(uc_, &preciseHook_, UC_HOOK_CODE, reinterpret_cast<void *>(&OnCode), this, 1, 0),
+               "add the code hook", 0);
+  memory_.DropTranslations(kTrapPage, kTrapPage + kPageSize);
+  precise_ = true;
+  pauseArmed_ = false;
+}
+
+void UnicornEngine::LeavePrecise() {
+  replaying_ = false;
+  if (!precise_) {
+    return;
+  }
+  uc_hook_del(uc_, preciseHook_);
+  memory_.DropTranslations(kTrapPage, kTrapPage + kPageSize);
+  precise_ = false;
+  pauseArmed_ = false;
+}
+
+bool UnicornEngine::PrepareReplay() {
+  if (replaying_ || precise_) {
+    return false;
+  }
+  memory_.Journal().Undo();
+  CheckUnicorn(uc_context_restore(uc_, runStart_), "restore the registers at", runPc_);
+  executed_ = runExecuted_;
+  replayed_ = 0;
+  replaying_ = true;
+  EnterPrecise();
+  return true;
 }
 
 void UnicornEngine::ServeTrap(uint64_t address) {
@@ -172,19 +247,115 @@ void UnicornEngine::ServeTrap(uint64_t address) {
   WriteRegister(PcId(), back);
 }
 
-// --- The code hook ---------------------------------------------------------------------
+// --- The block hook and the code hook --------------------------------------------------
 //
-// OnCode runs before every instruction. What it runs on every instruction (Step, IsPause,
-// the pause watch, Stop) is declared inline and defined here, in the hook's own file, so
-// that it compiles into the hook: the host builds compile the engine at -O1, where GCC
-// inlines only what is declared inline.
+// OnBlock runs before every block, OnCode (in the precise mode) before every instruction.
+// What they run (EnterBlock, Block, Step, IsPause, the pause watch, Stop) is declared
+// inline and defined here, in the hooks' own file, so that it compiles into the hooks:
+// the host builds may compile the engine at -O1, where GCC inlines only what is declared
+// inline.
 
-inline void UnicornEngine::Stop(StopKind kind, uint64_t address) {
+inline void UnicornEngine::Stop(StopKind kind, uint64_t address, uint64_t resume) {
   stop_.kind = kind;
   stop_.address = address;
-  stop_.pc = address;
+  stop_.pc = resume != kNoAddress ? resume : address;
   ended_ = true;
   uc_emu_stop(uc_);
+}
+
+inline bool UnicornEngine::WatchPause(uint64_t address) {
+  if (replaying_) {
+    return false; // the replay looks for its fault, which came before any stop here
+  }
+  auto known = loops_.find(address);
+  if ((known != loops_.end() && known->second.kind == LoopKind::Runs) || polls_.count(address) != 0) {
+    return false;
+  }
+  Snapshot();
+  if (pauseArmed_ && pauseAt_ == address && snapshot_ == pauseRegisters_) {
+    return true;
+  }
+  pauseArmed_ = true;
+  pauseAt_ = address;
+  pauseRegisters_ = snapshot_;
+  return false;
+}
+
+BlockInfo UnicornEngine::ReadBlock(uint64_t address, uint32_t size) {
+  BlockInfo block;
+  block.address = address;
+  block.size = size;
+  const CodeBytes code = ModuleCode(address);
+  uint64_t at = address;
+  uint64_t last = kNoAddress;
+  while (at < address + size) {
+    const cs_insn *insn = code.host != nullptr ? disassembler_.Decode(code, at) : nullptr;
+    if (insn == nullptr) {
+      // Bytes capstone does not read as Unicorn did: count the rest as one.
+      block.instructions++;
+      last = kNoAddress;
+      break;
+    }
+    block.instructions++;
+    last = at;
+    at += insn->size;
+  }
+  if (last != kNoAddress && last + 2 == address + size && code.At(last)[0] == 0xF3 &&
+      code.At(last)[1] == 0x90) {
+    block.pause = last;
+  }
+  return block;
+}
+
+void UnicornEngine::ForgetBlocks() {
+  std::fill(blockCache_.begin(), blockCache_.end(), BlockInfo());
+  blocks_.clear();
+}
+
+const BlockInfo &UnicornEngine::MissedBlock(BlockInfo &cached, uint64_t address, uint32_t size) {
+  auto it = blocks_.find(address);
+  if (it == blocks_.end() || it->second.size != size) {
+    it = blocks_.insert_or_assign(address, ReadBlock(address, size)).first;
+  }
+  cached = it->second;
+  return cached;
+}
+
+inline const BlockInfo &UnicornEngine::Block(uint64_t address, uint32_t size) {
+  BlockInfo &cached = blockCache_[(address ^ (address >> 13)) & (kBlockCacheSize - 1)];
+  if (cached.address == address && cached.size == size) [[likely]] {
+    return cached;
+  }
+  return MissedBlock(cached, address, size); // out of line, so that the hit compiles into the hook
+}
+
+inline void UnicornEngine::EnterBlock(uint64_t address, uint32_t size) {
+  if (ended_ || precise_) {
+    return;
+  }
+  if (address - kTrapPage < kPageSize) {
+    Stop(StopKind::Trap, address); // the host plays the slot's `ret`
+    return;
+  }
+  const BlockInfo &block = Block(address, size);
+  if (executed_ + block.instructions > limit_) {
+    Stop(StopKind::BudgetNear, address);
+    return;
+  }
+  if (block.pause != kNoAddress && WatchPause(block.pause)) {
+    Stop(StopKind::Pause, block.pause, address); // goes on at the block's start
+    return;
+  }
+  executed_ += block.instructions;
+}
+
+void UnicornEngine::OnBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
+  auto *self = static_cast<UnicornEngine *>(user);
+  try {
+    self->EnterBlock(address, size);
+  } catch (...) {
+    self->EndWith(std::current_exception());
+  }
 }
 
 inline bool UnicornEngine::IsPause(uint64_t address) {
@@ -198,22 +369,6 @@ inline bool UnicornEngine::IsPause(uint64_t address) {
   }
   const uint8_t *bytes = region->Host() + (address - region->base);
   return bytes[0] == 0xF3 && bytes[1] == 0x90;
-}
-
-inline void UnicornEngine::WatchPause(uint64_t address) {
-  auto known = loops_.find(address);
-  if ((known != loops_.end() && known->second.kind == LoopKind::Runs) || polls_.count(address) != 0) {
-    return;
-  }
-  Snapshot();
-  if (pauseArmed_ && pauseAt_ == address && snapshot_ == pauseRegisters_) {
-    executed_--;
-    Stop(StopKind::Pause, address);
-  } else {
-    pauseArmed_ = true;
-    pauseAt_ = address;
-    pauseRegisters_ = snapshot_;
-  }
 }
 
 inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
@@ -231,8 +386,9 @@ inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
     Stop(StopKind::Trap, address);
     return;
   }
-  if (size == 2 && IsPause(address)) {
-    WatchPause(address);
+  if (size == 2 && IsPause(address) && WatchPause(address)) {
+    executed_--;
+    Stop(StopKind::Pause, address);
   }
 }
 

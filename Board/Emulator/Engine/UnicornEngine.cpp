@@ -52,6 +52,9 @@ UnicornEngine::~UnicornEngine() {
   for (uc_context *context : contexts_) {
     uc_context_free(context);
   }
+  if (runStart_ != nullptr) {
+    uc_context_free(runStart_);
+  }
   uc_close(uc_);
 }
 
@@ -78,12 +81,12 @@ void UnicornEngine::SetUp() {
     }
   }
 
-  // One code hook over every address, added before anything is translated. It counts
-  // the budget, catches the trap page and watches `pause`; a per-instruction hook also
-  // keeps the PC exact inside every other hook.
+  // One block hook over every address, added before anything is translated: it counts
+  // the budget, catches the trap page and watches `pause` (the fast mode; the precise
+  // mode's code hook is added when it is needed).
   uc_hook hook;
-  CheckUnicorn(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void *>(&OnCode), this, 1, 0),
-               "add the code hook", 0);
+  CheckUnicorn(uc_hook_add(uc_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void *>(&OnBlock), this, 1, 0),
+               "add the block hook", 0);
   CheckUnicorn(
       uc_hook_add(uc_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void *>(&OnInvalidMemory), this, 1, 0),
       "add the memory-fault hook", 0);
@@ -126,6 +129,7 @@ uint8_t *UnicornEngine::MapHost(uint64_t base, uint64_t size, const std::string 
   }
   uint8_t *host = memory_.MapHost(base, size, name, kind, writable);
   loops_.clear();
+  ForgetBlocks();
   return host;
 }
 
@@ -136,6 +140,7 @@ void UnicornEngine::Unmap(uint64_t base) {
   }
   codeRegion_ = nullptr;
   loops_.clear();
+  ForgetBlocks();
 }
 
 void UnicornEngine::SetStack(uint64_t base, uint64_t size) {
@@ -164,14 +169,14 @@ CodeBytes UnicornEngine::ModuleCode(uint64_t address) const {
 
 uint64_t UnicornEngine::Load(uint64_t address, unsigned bytes, const char *what) {
   uint64_t value = 0;
-  if (uc_mem_read(uc_, address, &value, bytes) != UC_ERR_OK) {
+  if (!memory_.Read(address, &value, bytes)) {
     Fault(std::string(what) + " at " + Hex(address) + " is not in mapped memory", ReadPc());
   }
   return value;
 }
 
 void UnicornEngine::Store(uint64_t address, uint64_t value, unsigned bytes, const char *what) {
-  if (uc_mem_write(uc_, address, &value, bytes) != UC_ERR_OK) {
+  if (!memory_.Write(address, &value, bytes)) {
     Fault(std::string(what) + " at " + Hex(address) + " is not in mapped memory", ReadPc());
   }
 }

@@ -13,12 +13,35 @@
 // the calling conventions (CallingConvention.h), the loop classifier (WaitClassifier.h),
 // the fault report's texts (FaultReport.h) and the stack peak (StackPeak.h).
 //
-// Unicorn runs module code; one code hook sees every instruction (it counts the step
-// budget, catches calls into the trap page and watches `pause`), and everything that
-// needs the host (service handlers, the halt handler, nested calls) runs between two runs
-// of the emulator, never inside one. Hooks are C callbacks inside translated code: no C++
-// exception leaves one. A hook that fails keeps the exception, stops the run and lets no
-// later hook of the same run reach the buses; the loop around the run rethrows it.
+// Unicorn runs module code in one of two modes.
+//
+// Fast (always, but for the two cases below): one block hook sees every translation
+// block before it runs. It counts the step budget by the block's instructions (decoded
+// once per block and kept), stops at a block in the trap page (a service call, or the
+// return trap that ends a call: calls do not end at uc_emu_start's `until`, which
+// would translate the block there again at every call) and watches the `pause` that
+// ends a block (Unicorn ends a block after every `pause`). No hook runs per instruction,
+// and the PC inside the memory and bus hooks is only the block's start.
+//
+// Precise: a code hook sees every instruction, as it counts, traps and watches, and the
+// PC is exact everywhere. The engine switches to it (a flush of the translated code each
+// way) only for two ends of a run, so that they are reported to the instruction:
+//   - the step budget runs out inside the next block: that block and what follows run
+//     precisely, and the budget ends the call at its exact instruction;
+//   - the run stopped on a fault (a memory fault, a CPU exception, an invalid
+//     instruction, `hlt`): the stretch of code since the run started is run again from
+//     its start, precisely. The run's start keeps the registers; the stores module code
+//     made since are undone from the memory's journal; port and MMIO reads give back what
+//     they gave the first time and writes are not repeated, so that the board sees each
+//     access once. The report is then that of the precise run.
+// The `pause` watch of the fast mode works on the blocks Unicorn translates as they first
+// run: a `pause` that module code writes over code that already ran may be missed.
+//
+// Everything that needs the host (service handlers, the halt handler, nested calls)
+// runs between two runs of the emulator, never inside one. Hooks are C callbacks inside
+// translated code: no C++ exception leaves one. A hook that fails keeps the exception,
+// stops the run and lets no later hook of the same run reach the buses; the loop around
+// the run rethrows it.
 #pragma once
 
 #include <unicorn/unicorn.h>
@@ -48,6 +71,10 @@ namespace board::emulator::engine {
 // Call when module code returns to it.
 inline constexpr uint64_t kTrapPage = Engine::kEnginePages;
 inline constexpr uint64_t kReturnTrap = kTrapPage + Engine::kTrapSlots;
+// The `until` address of every run: never reached from a call, since calls end at the
+// return trap's hook. Module code that jumps there is stopped there as a jump into the
+// trap page outside its slots.
+inline constexpr uint64_t kUntil = kTrapPage + kPageSize - 1;
 // The second: the IA32 engine's GDT.
 inline constexpr uint64_t kGdtPage = Engine::kEnginePages + kPageSize;
 
@@ -55,7 +82,7 @@ inline constexpr uint64_t kGdtPage = Engine::kEnginePages + kPageSize;
 inline constexpr size_t kMaxRegisters = 16;
 
 // Why the last run stopped, as the hooks saw it.
-enum class StopKind { None, Trap, Pause, Budget, Interrupt, Memory };
+enum class StopKind { None, Trap, Pause, Budget, BudgetNear, Interrupt, Memory };
 
 struct StopState {
   StopKind kind = StopKind::None;
@@ -64,7 +91,15 @@ struct StopState {
   uc_mem_type memoryType = UC_MEM_READ;
   int size = 0;
   int64_t value = 0;
-  uint64_t pc = kNoAddress; // the instruction that stopped, when known
+  uint64_t pc = kNoAddress; // the instruction that stopped, when known; where the run goes on
+};
+
+// A translation block as the fast mode's block hook knows it.
+struct BlockInfo {
+  uint64_t address = kNoAddress;
+  uint32_t size = 0;
+  uint32_t instructions = 0;
+  uint64_t pause = kNoAddress; // the `pause` that ends the block, if one does
 };
 
 class UnicornEngine final : public Engine {
@@ -95,6 +130,8 @@ public:
 
   const std::vector<StackPeak> &StackPeaks() const override { return peaks_; }
   void ClearStackPeaks() override { peaks_.clear(); }
+
+  uint64_t Starts() const override { return starts_; }
 
   void CountInstructions(bool on) override { counting_ = on; }
   uint64_t InstructionCount() const override { return counted_; }
@@ -158,15 +195,34 @@ private:
   // then return to module code as the `ret` would, with the result in place.
   void ServeTrap(uint64_t address);
 
-  // The code hook, and what it runs on every instruction: inline, and defined in
-  // RunLoop.cpp, the one file that calls them, so that they compile into the hook.
+  // One run of Unicorn from pc, counted.
+  uc_err Start(uint64_t pc);
+  // The precise mode on or off (a flush of the translated code each way).
+  void EnterPrecise();
+  void LeavePrecise();
+  // A fast run stopped on a fault: sets the registers and memory back to the run's start
+  // and turns on the precise mode and the replay of port and MMIO reads. False when the
+  // run cannot be replayed (it was already precise).
+  bool PrepareReplay();
+
+  // The block hook of the fast mode and what it runs on every block: inline, and defined
+  // in RunLoop.cpp, the one file that calls them, so that they compile into the hook.
+  static void OnBlock(uc_engine *, uint64_t address, uint32_t size, void *user);
+  inline void EnterBlock(uint64_t address, uint32_t size);
+  inline const BlockInfo &Block(uint64_t address, uint32_t size);
+  const BlockInfo &MissedBlock(BlockInfo &cached, uint64_t address, uint32_t size);
+  BlockInfo ReadBlock(uint64_t address, uint32_t size);
+  void ForgetBlocks();
+
+  // The code hook of the precise mode, and what it runs on every instruction.
   static void OnCode(uc_engine *, uint64_t address, uint32_t size, void *user);
   inline void Step(uint64_t address, uint32_t size);
   inline bool IsPause(uint64_t address);
-  // Module code is at a `pause`. Coming back to the same `pause` with every general
-  // register unchanged is a loop that made no progress in one turn: stop and read it.
-  inline void WatchPause(uint64_t address);
-  inline void Stop(StopKind kind, uint64_t address);
+  // Module code is at a `pause` (or at the start of the block that ends in it). Coming
+  // back to the same `pause` with every general register unchanged is a loop that made
+  // no progress in one turn: true to stop and read it.
+  inline bool WatchPause(uint64_t address);
+  inline void Stop(StopKind kind, uint64_t address, uint64_t resume = kNoAddress);
   void EndWith(std::exception_ptr exception);
   static bool OnInvalidMemory(uc_engine *, uc_mem_type type, uint64_t address, int size, int64_t value,
                               void *user);
@@ -174,6 +230,9 @@ private:
 
   // --- Port I/O and MMIO (BusHooks.cpp) ------------------------------------------------
 
+  // A read of a device: what the bus gives, recorded; in a replay, what it gave.
+  template <typename ReadBus>
+  uint64_t DeviceRead(ReadBus read);
   static uint32_t OnIn(uc_engine *, uint32_t port, int size, void *user);
   static void OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user);
   static uint64_t OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *user);
@@ -218,6 +277,23 @@ private:
   uint64_t limit_ = 0;    // executed_ at which the current top-level call's budget is out
   bool counting_ = false;
   uint64_t counted_ = 0;
+  uint64_t starts_ = 0; // runs of Unicorn, ever
+
+  // The modes. The block cache is direct-mapped over every block seen (blocks_).
+  bool precise_ = false;
+  uc_hook preciseHook_ = 0;
+  static constexpr size_t kBlockCacheSize = 8192;
+  std::vector<BlockInfo> blockCache_ = std::vector<BlockInfo>(kBlockCacheSize);
+  std::unordered_map<uint64_t, BlockInfo> blocks_;
+
+  // The current run's start, for its replay: registers, instruction count, what port and
+  // MMIO reads gave (in order) and how many of those the replay has given back.
+  uc_context *runStart_ = nullptr;
+  uint64_t runPc_ = 0;
+  uint64_t runExecuted_ = 0;
+  bool replaying_ = false;
+  std::vector<uint64_t> reads_;
+  size_t replayed_ = 0;
   unsigned depth_ = 0;                 // calls in progress, nested ones included
   std::vector<uc_context *> contexts_; // the interrupted registers of each nesting level
   std::vector<StackPeak> peaks_;
