@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "Base.h"
+
 namespace board {
 
 // The largest range of module memory there is: the emulated boot-services heap (16 MiB).
@@ -45,6 +47,12 @@ public:
   void Copy(uint64_t destination, uint64_t source, size_t size, const char *what);
   void ReadBytes(uint64_t address, void *out, size_t size, const char *what) const;
   void WriteBytes(uint64_t address, const void *in, size_t size, const char *what);
+  // A GUID of module memory, checked as ReadBytes checks.
+  EFI_GUID LoadGuid(uint64_t address, const char *what) const {
+    EFI_GUID guid;
+    ReadBytes(address, &guid, sizeof(guid), what);
+    return guid;
+  }
 };
 
 // Module code linked into this process: addresses are host pointers, allocations come

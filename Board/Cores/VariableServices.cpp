@@ -10,12 +10,6 @@ namespace {
 
 constexpr uint32_t kAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-EFI_GUID ReadGuid(const ModuleMemory &memory, uint64_t address) {
-  EFI_GUID guid;
-  memory.ReadBytes(address, &guid, sizeof(guid), "variable GUID");
-  return guid;
-}
-
 } // namespace
 
 std::u16string ReadVariableName(const ModuleMemory &memory, uint64_t address) {
@@ -36,10 +30,8 @@ namespace {
 
 // A write that reached the store, on both records.
 void Written(std::vector<VariableWrite> &log, BootRecord &record, VariableWrite write) {
-  Event &event = record.Add(EventKind::VariableWrite);
+  Event &event = record.Add(EventKind::VariableWrite, write.guid);
   event.text = Utf8(write.name);
-  event.hasGuid = true;
-  event.guid = write.guid;
   event.numbers[0] = write.attributes;
   event.data = write.data;
   log.push_back(std::move(write));
@@ -54,14 +46,12 @@ EFI_STATUS GetVariable(ModuleMemory &memory, const VariableStore &store, BootRec
     return EFI_INVALID_PARAMETER;
   }
   const std::u16string text = ReadVariableName(memory, name);
-  const EFI_GUID vendor = ReadGuid(memory, guid);
+  const EFI_GUID vendor = memory.LoadGuid(guid, "variable GUID");
   const std::optional<Variable> variable = store.Get(text, vendor);
   uint64_t room = 0;
   auto read = [&](EFI_STATUS status) {
-    Event &event = record.Add(EventKind::VariableRead);
+    Event &event = record.Add(EventKind::VariableRead, vendor);
     event.text = Utf8(text);
-    event.hasGuid = true;
-    event.guid = vendor;
     event.numbers[0] = StatusInWidth(status, pointerSize);
     event.numbers[1] = room;
     event.numbers[2] = variable ? variable->data.size() : 0;
@@ -95,7 +85,7 @@ EFI_STATUS SetVariable(ModuleMemory &memory, VariableStore &store, std::vector<V
   if (text.empty()) {
     return EFI_INVALID_PARAMETER;
   }
-  const EFI_GUID vendor = ReadGuid(memory, guid);
+  const EFI_GUID vendor = memory.LoadGuid(guid, "variable GUID");
   const std::optional<Variable> existing = store.Get(text, vendor);
   if (dataSize == 0 || (attributes & kAccess) == 0) {
     if (!existing) {

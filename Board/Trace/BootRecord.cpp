@@ -293,6 +293,13 @@ Event &BootRecord::Add(EventKind kind) {
   return event;
 }
 
+Event &BootRecord::Add(EventKind kind, const EFI_GUID &guid) {
+  Event &event = Add(kind);
+  event.hasGuid = true;
+  event.guid = guid;
+  return event;
+}
+
 std::span<const Event> BootRecord::Since(uint64_t from) const {
   if (from <= dropped_) {
     return events_;

@@ -102,6 +102,8 @@ public:
 
   // Appends an event of the current boot; returns it for the fields to be filled.
   Event &Add(EventKind kind);
+  // The same, for an event that names a GUID (a PPI, a protocol, a variable's vendor).
+  Event &Add(EventKind kind, const EFI_GUID &guid);
 
   const std::vector<Event> &Events() const { return events_; }
   // Events from position `from` of all events ever added (Position() tells where the

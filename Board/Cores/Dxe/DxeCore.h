@@ -133,8 +133,6 @@ private:
   // The tables (Tables.cpp).
   uint64_t BuildTable(uint64_t signature, size_t size, size_t slots, Service unused);
   void SetMember(uint64_t table, size_t slot, Service service);
-  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
-  board::Event &Recorded(EventKind kind, const EFI_GUID &guid);
 
   // Pool (Pool.cpp). AllocatePool and FreePool as module code calls them: the block
   // taken or given back, and the call in the boot's record.

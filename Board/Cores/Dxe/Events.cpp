@@ -60,7 +60,7 @@ EFI_STATUS DxeCore::CreateEvent(uint32_t type, EFI_TPL notifyTpl, uint64_t notif
                 notifyFunction,
                 context,
                 group != 0,
-                group != 0 ? ReadGuid(group, "event group GUID") : EFI_GUID{},
+                group != 0 ? memory_.LoadGuid(group, "event group GUID") : EFI_GUID{},
                 false,
                 0};
   memory_.Store(event, created.handle, dxe::kPointer, "CreateEvent event");

@@ -35,7 +35,7 @@ EFI_STATUS DxeCore::InstallProtocol(uint64_t &handle, const EFI_GUID &guid, uint
   }
   target->protocols.emplace_back(guid, interface);
   handle = target->value;
-  Recorded(EventKind::ProtocolInstall, guid);
+  platform_.record.Add(EventKind::ProtocolInstall, guid);
   return EFI_SUCCESS;
 }
 
@@ -65,7 +65,7 @@ EFI_STATUS DxeCore::InstallProtocolInterface(uint64_t handleInOut, uint64_t prot
     return EFI_INVALID_PARAMETER;
   }
   uint64_t handle = memory_.Load(handleInOut, dxe::kPointer, "InstallProtocolInterface handle");
-  const EFI_STATUS status = InstallProtocol(handle, ReadGuid(protocol, "protocol GUID"), interface);
+  const EFI_STATUS status = InstallProtocol(handle, memory_.LoadGuid(protocol, "protocol GUID"), interface);
   if (status == EFI_SUCCESS) {
     memory_.Store(handleInOut, handle, dxe::kPointer, "InstallProtocolInterface handle");
   }
@@ -76,7 +76,7 @@ EFI_STATUS DxeCore::LocateProtocol(uint64_t protocol, uint64_t interfaceOut) {
   if (protocol == 0 || interfaceOut == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  const EFI_GUID guid = ReadGuid(protocol, "protocol GUID");
+  const EFI_GUID guid = memory_.LoadGuid(protocol, "protocol GUID");
   auto counted = std::find_if(locateCalls_.begin(), locateCalls_.end(),
                               [&](const auto &entry) { return SameGuid(entry.first, guid); });
   if (counted == locateCalls_.end()) {
@@ -87,7 +87,7 @@ EFI_STATUS DxeCore::LocateProtocol(uint64_t protocol, uint64_t interfaceOut) {
   const uint64_t interface = FindProtocol(guid);
   memory_.Store(interfaceOut, interface, dxe::kPointer, "LocateProtocol interface");
   const EFI_STATUS status = interface != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
-  Recorded(EventKind::ProtocolLocate, guid).numbers[0] = status;
+  platform_.record.Add(EventKind::ProtocolLocate, guid).numbers[0] = status;
   return status;
 }
 

@@ -92,19 +92,6 @@ void DxeCore::SetRevision(uint32_t revision) {
   memory_.Store(systemTable_ + layout::kHeaderRevision, revision, 4, "system table");
 }
 
-board::Event &DxeCore::Recorded(EventKind kind, const EFI_GUID &guid) {
-  board::Event &event = platform_.record.Add(kind);
-  event.hasGuid = true;
-  event.guid = guid;
-  return event;
-}
-
-EFI_GUID DxeCore::ReadGuid(uint64_t address, const char *what) const {
-  EFI_GUID guid;
-  memory_.ReadBytes(address, &guid, sizeof(guid), what);
-  return guid;
-}
-
 uint64_t DxeCore::NewImageHandle() {
   handles_.push_back(Handle{memory_.Allocate(kTokenSize, 8), {}});
   return handles_.back().value;

@@ -81,8 +81,6 @@ private:
   static constexpr uint64_t kBelowIdt = 4;
 
   // The tables and the services the core answers itself (Tables.cpp).
-  EFI_GUID ReadGuid(uint64_t address, const char *what) const;
-  Event &Recorded(EventKind kind, const EFI_GUID &guid);
   EFI_STATUS GetHobList(uint64_t hobListOut);
   EFI_STATUS ReportStatusCode(uint64_t type, uint64_t value, uint64_t instance, uint64_t callerId,
                               uint64_t data);

@@ -35,13 +35,14 @@ EFI_STATUS PeiCore::InstallPpi(uint64_t list) {
   }
   for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
     ppis_.push_back(entry);
-    const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
+    const EFI_GUID guid = memory_.LoadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
     if (recordInstalls_) {
-      Recorded(EventKind::PpiInstall, guid);
+      record_.Add(EventKind::PpiInstall, guid);
     }
     // Callbacks run in the order they were registered.
     for (size_t index = 0; index < notifies_.size(); ++index) {
-      if (SameGuid(ReadGuid(DescriptorField(notifies_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
+      if (SameGuid(memory_.LoadGuid(DescriptorField(notifies_[index], pei::kDescriptorGuid), "PPI GUID"),
+                   guid)) {
         Notify(notifies_[index], entry);
       }
     }
@@ -67,7 +68,7 @@ EFI_STATUS PeiCore::InstallBoardPpi(const EFI_GUID &guid, uint64_t ppi) {
 EFI_STATUS PeiCore::LocatePpi(const EFI_GUID &guid, uint64_t instance, uint64_t *descriptor,
                               uint64_t *ppi) const {
   for (uint64_t entry : ppis_) {
-    if (SameGuid(ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID"), guid) &&
+    if (SameGuid(memory_.LoadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID"), guid) &&
         instance-- == 0) {
       if (descriptor != nullptr) {
         *descriptor = entry;
@@ -96,11 +97,11 @@ EFI_STATUS PeiCore::NotifyPpi(uint64_t list) {
   }
   for (uint64_t entry = list;; entry += pei::kDescriptorSize) {
     notifies_.push_back(entry);
-    const EFI_GUID guid = ReadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
-    Recorded(EventKind::PpiNotify, guid);
+    const EFI_GUID guid = memory_.LoadGuid(DescriptorField(entry, pei::kDescriptorGuid), "PPI GUID");
+    record_.Add(EventKind::PpiNotify, guid);
     // A PPI installed before the registration is notified at once.
     for (size_t index = 0; index < ppis_.size(); ++index) {
-      if (SameGuid(ReadGuid(DescriptorField(ppis_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
+      if (SameGuid(memory_.LoadGuid(DescriptorField(ppis_[index], pei::kDescriptorGuid), "PPI GUID"), guid)) {
         Notify(entry, ppis_[index]);
       }
     }
@@ -123,9 +124,9 @@ EFI_STATUS PeiCore::ServeLocatePpi(uint64_t guid, uint64_t instance, uint64_t de
   }
   uint64_t descriptor = 0;
   uint64_t ppi = 0;
-  const EFI_GUID wanted = ReadGuid(guid, "PPI GUID");
+  const EFI_GUID wanted = memory_.LoadGuid(guid, "PPI GUID");
   const EFI_STATUS status = LocatePpi(wanted, instance, &descriptor, &ppi);
-  Event &event = Recorded(EventKind::PpiLocate, wanted);
+  Event &event = record_.Add(EventKind::PpiLocate, wanted);
   event.numbers[0] = instance;
   event.numbers[1] = ModuleStatus(status);
   if (status == EFI_SUCCESS) {

@@ -87,19 +87,6 @@ void PeiCore::SetValueBelowIdt(uint64_t value) {
   memory_.Store(IdtBase() - kBelowIdt, value, pei::kPointer, "the four bytes below the IDT");
 }
 
-Event &PeiCore::Recorded(EventKind kind, const EFI_GUID &guid) {
-  Event &event = record_.Add(kind);
-  event.hasGuid = true;
-  event.guid = guid;
-  return event;
-}
-
-EFI_GUID PeiCore::ReadGuid(uint64_t address, const char *what) const {
-  EFI_GUID guid;
-  memory_.ReadBytes(address, &guid, sizeof(guid), what);
-  return guid;
-}
-
 std::optional<std::vector<uint8_t>> PeiCore::HobListBytes() const {
   if (hobList_ == 0) {
     return std::nullopt;
