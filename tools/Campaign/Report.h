@@ -9,6 +9,7 @@
 // (every kind of ending seen, the counters' last values, every answer and halt).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,9 +66,18 @@ std::optional<ReportFormat> ReportFormatOf(const std::filesystem::path &file);
 
 class CampaignReport {
 public:
-  // header: the campaign's first line ("campaign: kind random, ...").
-  explicit CampaignReport(std::string header);
+  // The columns a report keeps at most: past it, neighbouring columns merge in pairs.
+  static constexpr size_t kColumns = 2048;
 
+  // header: the campaign's first line ("campaign: kind random, ..."). maxColumns: the
+  // columns kept at most (2 or more).
+  explicit CampaignReport(std::string header, size_t maxColumns = kColumns);
+  ~CampaignReport();
+  CampaignReport(CampaignReport &&) noexcept;
+  CampaignReport &operator=(CampaignReport &&) noexcept;
+
+  // The boots in the order they ran, numbered one after another: the x axis counts
+  // them from the first one's number.
   void Add(const BootSummary &boot);
   // The campaign's last line ("campaign: 5 boots; resets: ...").
   void End(std::string footer);
@@ -75,10 +85,19 @@ public:
   // The picture, whole.
   std::string Render(ReportFormat format) const;
 
+  // The columns kept so far, and how many boots each holds (a power of two; the last
+  // column may hold fewer).
+  size_t Columns() const;
+  uint64_t BootsPerColumn() const { return bootsPerColumn_; }
+
 private:
   struct Column;
+  void Halve();
+  std::string SvgOf() const;
+
   std::string header_;
   std::string footer_;
+  size_t maxColumns_;
   std::vector<Column> columns_;
   uint64_t bootsPerColumn_ = 1;
   uint64_t boots_ = 0;
