@@ -251,7 +251,7 @@ size_t PixelsIn(const Image &image, const Colour &colour, uint32_t left, uint32_
   return count;
 }
 
-// The browser is part of what the tests need: a machine without it fails them, naming
+// The browser is among what the tests need: a machine without it fails them, naming
 // the package.
 std::string NeedChromium() {
   const std::string chromium = Chromium();

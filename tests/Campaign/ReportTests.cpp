@@ -192,25 +192,25 @@ std::string Group(const std::string &svg, const std::string &name) {
   return "";
 }
 
-size_t Occurrences(const std::string &text, const std::string &part) {
+size_t Occurrences(const std::string &text, const std::string &piece) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
     count++;
   }
   return count;
 }
 
-// The colours given as fill="#RRGGBB" or stroke="#RRGGBB" in a part of the SVG, in
+// The colours given as fill="#RRGGBB" or stroke="#RRGGBB" in a piece of the SVG, in
 // order.
-std::vector<std::string> Colours(const std::string &part, bool strokes = true) {
+std::vector<std::string> Colours(const std::string &piece, bool strokes = true) {
   std::vector<std::pair<size_t, std::string>> found;
   for (const char *attribute : {"fill=\"#", "stroke=\"#"}) {
     if (!strokes && attribute[0] == 's') {
       continue;
     }
     const size_t skip = std::string(attribute).size() - 1;
-    for (size_t at = part.find(attribute); at != std::string::npos; at = part.find(attribute, at + 1)) {
-      found.emplace_back(at, part.substr(at + skip, 7));
+    for (size_t at = piece.find(attribute); at != std::string::npos; at = piece.find(attribute, at + 1)) {
+      found.emplace_back(at, piece.substr(at + skip, 7));
     }
   }
   std::sort(found.begin(), found.end());
@@ -389,11 +389,11 @@ TEST(Report, TheLegendNamesEveryColourDrawnAndNoOther) {
 }
 
 // The numbers shown as the whole text of an element, in order.
-std::vector<uint64_t> Numbers(const std::string &part) {
+std::vector<uint64_t> Numbers(const std::string &piece) {
   std::vector<uint64_t> numbers;
-  for (size_t close = part.find("</"); close != std::string::npos; close = part.find("</", close + 1)) {
-    const size_t start = part.rfind('>', close) + 1;
-    const std::string text = part.substr(start, close - start);
+  for (size_t close = piece.find("</"); close != std::string::npos; close = piece.find("</", close + 1)) {
+    const size_t start = piece.rfind('>', close) + 1;
+    const std::string text = piece.substr(start, close - start);
     if (!text.empty() && std::all_of(text.begin(), text.end(), ::isdigit)) {
       numbers.push_back(std::stoull(text));
     }
@@ -401,12 +401,12 @@ std::vector<uint64_t> Numbers(const std::string &part) {
   return numbers;
 }
 
-// The values of an attribute in a part of the SVG, in order.
-std::vector<double> Values(const std::string &part, const std::string &attribute) {
+// The values of an attribute in a piece of the SVG, in order.
+std::vector<double> Values(const std::string &piece, const std::string &attribute) {
   std::vector<double> values;
   const std::string key = " " + attribute + "=\"";
-  for (size_t at = part.find(key); at != std::string::npos; at = part.find(key, at + 1)) {
-    values.push_back(std::stod(part.substr(at + key.size())));
+  for (size_t at = piece.find(key); at != std::string::npos; at = piece.find(key, at + 1)) {
+    values.push_back(std::stod(piece.substr(at + key.size())));
   }
   return values;
 }

@@ -55,9 +55,9 @@ constexpr std::array<Paint, kShades> kShadePaint = {{
     {"failed", "#000000"},
 }};
 
-enum Issuer : size_t { kPei, kDxe, kOtherModule, kIssuers };
+enum Resetter : size_t { kPei, kDxe, kOtherModule, kResetters };
 
-constexpr std::array<Paint, kIssuers> kIssuerPaint = {{
+constexpr std::array<Paint, kResetters> kResetterPaint = {{
     {"reset by RebootLoopPei", "#332288"},
     {"reset by RebootLoopDxe", "#999933"},
     {"reset by another module", "#C8C8C8"},
@@ -106,7 +106,7 @@ Shade ShadeOf(const BootSummary &boot) {
   return kFailed;
 }
 
-Issuer IssuerOf(const std::string &module) {
+Resetter ResetterOf(const std::string &module) {
   if (module == "RebootLoopPei") {
     return kPei;
   }
@@ -326,7 +326,7 @@ struct CampaignReport::Column {
   uint64_t lastBoot = 0;
   uint64_t boots = 0;
   std::array<uint64_t, kShades> endings{};
-  std::array<uint64_t, kIssuers> issuers{};
+  std::array<uint64_t, kResetters> resetters{};
   // Boots whose CMOS counter word had the run-started bit; the count's range and the
   // last word.
   uint64_t started = 0;
@@ -350,7 +350,7 @@ struct CampaignReport::Column {
     const Shade shade = ShadeOf(boot);
     column.endings[shade] = 1;
     if (boot.ending == BootSummary::Ending::Reset) {
-      column.issuers[IssuerOf(boot.module)] = 1;
+      column.resetters[ResetterOf(boot.module)] = 1;
     }
     column.started = (boot.counterWord & kRunStarted) != 0 ? 1 : 0;
     column.countLeast = column.countMost = boot.counterWord & kCountMask;
@@ -405,8 +405,8 @@ struct CampaignReport::Column {
     for (size_t shade = 0; shade < kShades; shade++) {
       endings[shade] += next.endings[shade];
     }
-    for (size_t issuer = 0; issuer < kIssuers; issuer++) {
-      issuers[issuer] += next.issuers[issuer];
+    for (size_t resetter = 0; resetter < kResetters; resetter++) {
+      resetters[resetter] += next.resetters[resetter];
     }
     started += next.started;
     countLeast = std::min(countLeast, next.countLeast);
@@ -419,7 +419,7 @@ struct CampaignReport::Column {
     Keep(returned, returnedLeftOut, next.returned, next.returnedLeftOut);
   }
 
-  uint64_t Resets() const { return issuers[kPei] + issuers[kDxe] + issuers[kOtherModule]; }
+  uint64_t Resets() const { return resetters[kPei] + resetters[kDxe] + resetters[kOtherModule]; }
 };
 
 std::optional<ReportFormat> ReportFormatOf(const std::filesystem::path &file) {
@@ -479,13 +479,13 @@ void CampaignReport::End(std::string footer) {
 
 namespace {
 
-// A run of SVG text being written, with the helpers every part of the picture uses.
+// A run of SVG text being written, with the helpers every piece of the picture uses.
 class Svg {
 public:
   std::string text;
 
-  Svg &operator<<(std::string_view part) {
-    text += part;
+  Svg &operator<<(std::string_view piece) {
+    text += piece;
     return *this;
   }
   void Rect(double x, double y, double width, double height, const char *fill, std::string_view extra = "") {
@@ -575,7 +575,7 @@ std::string CampaignReport::SvgOf() const {
   const double gap = columns > 0 && kPlot / static_cast<double>(columns) >= 6 ? 1 : 0;
 
   std::array<uint64_t, kShades> endings{};
-  std::array<uint64_t, kIssuers> issuers{};
+  std::array<uint64_t, kResetters> resetters{};
   uint64_t prompts = 0, returned = 0, started = 0;
   bool runStates = false, ignoredKeys = false, takenKeys = false;
   uint64_t most = 1;
@@ -583,8 +583,8 @@ std::string CampaignReport::SvgOf() const {
     for (size_t shade = 0; shade < kShades; shade++) {
       endings[shade] += column.endings[shade];
     }
-    for (size_t issuer = 0; issuer < kIssuers; issuer++) {
-      issuers[issuer] += column.issuers[issuer];
+    for (size_t resetter = 0; resetter < kResetters; resetter++) {
+      resetters[resetter] += column.resetters[resetter];
     }
     prompts += column.prompts.size() + column.promptsLeftOut;
     returned += column.returned.size() + column.returnedLeftOut;
@@ -801,14 +801,14 @@ std::string CampaignReport::SvgOf() const {
     }
     const uint64_t resets = column.Resets();
     uint64_t before = 0;
-    for (size_t issuer = 0; issuer < kIssuers; issuer++) {
-      if (column.issuers[issuer] == 0) {
+    for (size_t resetter = 0; resetter < kResetters; resetter++) {
+      if (column.resetters[resetter] == 0) {
         continue;
       }
       const double from = left + width * static_cast<double>(before) / static_cast<double>(resets);
-      before += column.issuers[issuer];
+      before += column.resetters[resetter];
       const double to = left + width * static_cast<double>(before) / static_cast<double>(resets);
-      svg.Rect(from, bandTop, to - from, bandBottom - bandTop, kIssuerPaint[issuer].colour);
+      svg.Rect(from, bandTop, to - from, bandBottom - bandTop, kResetterPaint[resetter].colour);
     }
     svg << "</g>";
   }
@@ -915,11 +915,11 @@ std::string CampaignReport::SvgOf() const {
                         std::string(kShadePaint[shade].name) + " (" + std::to_string(endings[shade]) + ")"});
     }
   }
-  for (size_t issuer = 0; issuer < kIssuers; issuer++) {
-    if (issuers[issuer] > 0) {
+  for (size_t resetter = 0; resetter < kResetters; resetter++) {
+    if (resetters[resetter] > 0) {
       legend.push_back(
-          {LegendEntry::Mark::Swatch, kIssuerPaint[issuer].colour,
-           std::string(kIssuerPaint[issuer].name) + " (" + std::to_string(issuers[issuer]) + ")"});
+          {LegendEntry::Mark::Swatch, kResetterPaint[resetter].colour,
+           std::string(kResetterPaint[resetter].name) + " (" + std::to_string(resetters[resetter]) + ")"});
     }
   }
   if (returned > 0) {
