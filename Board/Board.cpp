@@ -26,11 +26,14 @@ Front *MakeNativeFront(std::unique_ptr<Front> &owner) {
 // then what it returned, or how the outermost call ended when the run ended inside.
 class RecordingFront final : public Front {
 public:
-  RecordingFront(Front &front, BootRecord &record, size_t &depth)
-      : front_(front), record_(record), depth_(depth) {}
+  RecordingFront(Front &front, BootRecord &record, size_t &depth, Board::CalledModule &called)
+      : front_(front), record_(record), depth_(depth), called_(called) {}
   uint64_t ServiceAddress(Service service) override { return front_.ServiceAddress(service); }
   uint64_t Call(Callee callee, uint64_t function, std::span<const uint64_t> arguments) override {
     record_.Add(EventKind::Call).text = CalleeName(callee);
+    if (depth_ == 0) {
+      called_.module = called_.nameOf ? called_.nameOf(function) : std::string();
+    }
     depth_++;
     uint64_t result;
     try {
@@ -55,6 +58,7 @@ private:
   Front &front_;
   BootRecord &record_;
   size_t &depth_;
+  Board::CalledModule &called_;
 };
 
 } // namespace
@@ -84,13 +88,13 @@ Board::Board(const Binder &bind) : peiBinding_{}, dxeBinding_{}, previous_(gCurr
 void Board::MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory) {
   listener_ = std::make_unique<StatusCodeListener>(listenerWidth, listenerMemory);
   listener_->SetBootRecord(&record_);
-  peiRecording_ = std::make_unique<RecordingFront>(*peiBinding_.front, record_, callDepth_);
-  dxeRecording_ = std::make_unique<RecordingFront>(*dxeBinding_.front, record_, callDepth_);
+  peiRecording_ = std::make_unique<RecordingFront>(*peiBinding_.front, record_, callDepth_, called_[0]);
+  dxeRecording_ = std::make_unique<RecordingFront>(*dxeBinding_.front, record_, callDepth_, called_[1]);
   pei_ = std::make_unique<PeiCore>(*peiBinding_.memory, *peiRecording_, *listener_, state_.variables, bmc_,
                                    config_, record_);
   dxe_ = std::make_unique<DxeCore>(
       *dxeBinding_.memory, *dxeRecording_, *listener_, io_,
-      DxeBoard{state_.variables, variableWrites_, console_, clock_, config_, record_});
+      DxeBoard{state_.variables, variableWrites_, console_, state_.clock, config_, record_});
 }
 
 void Board::AttachDevices() {
@@ -131,10 +135,25 @@ uint64_t Board::Dispatch(Service service, std::span<const uint64_t> arguments) {
     throw BoardFault("module code called service " + std::to_string(static_cast<uint32_t>(service)) +
                      ", which the board does not have");
   }
-  if (InfoOf(service).phase == Phase::PreMemory) {
-    return pei_->Serve(service, arguments);
+  const Phase phase = InfoOf(service).phase;
+  const uint64_t result =
+      phase == Phase::PreMemory ? pei_->Serve(service, arguments) : dxe_->Serve(service, arguments);
+  // A reset that came back: the record names the module that asked for it, which the
+  // cores do not know.
+  if (service == Service::PeiChipsetReset || service == Service::DxeChipsetReset) {
+    if (Event *last = record_.Last(); last != nullptr && last->kind == EventKind::ResetReturned) {
+      last->text = ModuleCalled(phase);
+    }
   }
-  return dxe_->Serve(service, arguments);
+  return result;
+}
+
+void Board::NameModules(Phase phase, std::function<std::string(uint64_t)> nameOf) {
+  called_[phase == Phase::PreMemory ? 0 : 1].nameOf = std::move(nameOf);
+}
+
+const std::string &Board::ModuleCalled(Phase phase) const {
+  return called_[phase == Phase::PreMemory ? 0 : 1].module;
 }
 
 void Board::Halt(volatile UINTN *released) {

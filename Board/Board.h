@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <vector>
 #include <tuple>
@@ -24,6 +25,7 @@
 
 #include "Devices/AccessLog.h"
 #include "Devices/Bus.h"
+#include "Devices/Clock.h"
 #include "Cores/Dxe/DxeCore.h"
 #include "Cores/Pei/PeiCore.h"
 #include "Devices/Bmc.h"
@@ -40,12 +42,15 @@
 
 namespace board {
 
-// What survives a reset: the battery-backed CMOS and the flash variable store. Plain
-// data, saved and restored as it is.
+// What survives a reset: the battery-backed CMOS and real-time clock, and the flash
+// variable store. Plain data, saved and restored as it is.
 struct BoardState {
   std::array<uint8_t, 256> cmos{};
   VariableStore variables;
-  bool operator==(const BoardState &) const = default;
+  EFI_TIME clock = kFreshClock;
+  bool operator==(const BoardState &other) const {
+    return cmos == other.cmos && variables == other.variables && SameTime(clock, other.clock);
+  }
 };
 
 // Where one phase's module code lives and how the board reaches it.
@@ -79,8 +84,8 @@ public:
   Bmc &Baseboard() { return bmc_; }
   BoardConfig &Config() { return config_; }
   Console &Screen() { return console_; }
-  // The real-time clock GetTime reads; tests set it.
-  EFI_TIME &Clock() { return clock_; }
+  // The real-time clock GetTime reads; tests and campaigns set it.
+  EFI_TIME &Clock() { return state_.clock; }
   // Every variable write module code made, in order.
   std::vector<VariableWrite> &VariableWrites() { return variableWrites_; }
   // The HOB list the pre-memory phase starts with.
@@ -105,6 +110,16 @@ public:
 
   uint64_t Dispatch(Service service, std::span<const uint64_t> arguments) override;
 
+  // The module whose code the board called last from outside module code, in each
+  // phase, by the name a backend gives the called function's address (a backend that
+  // loads images names the image that holds it); empty when the backend names none.
+  struct CalledModule {
+    std::function<std::string(uint64_t)> nameOf;
+    std::string module;
+  };
+  void NameModules(Phase phase, std::function<std::string(uint64_t)> nameOf);
+  const std::string &ModuleCalled(Phase phase) const;
+
   // Halts. With release on, a halt is counted and the loop let go at once, as a
   // debugger would; otherwise a halt ends the module's run with ModuleHalted.
   void ReleaseHalts(bool release) { releaseHalts_ = release; }
@@ -124,6 +139,7 @@ private:
   void AttachDevices();
   void MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory);
   size_t callDepth_ = 0;
+  CalledModule called_[2];
 
   std::unique_ptr<NativeMemory> nativeMemory_;
   std::unique_ptr<Front> nativeFront_;
@@ -141,7 +157,6 @@ private:
   Bmc bmc_;
   BoardConfig config_;
   Console console_;
-  EFI_TIME clock_{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   std::vector<VariableWrite> variableWrites_;
   BootRecord record_;
   AccessLog log_{&record_};

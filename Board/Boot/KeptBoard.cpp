@@ -160,7 +160,7 @@ void RemoveStaleTemporaries(const fs::path &folder) {
   std::error_code error;
   for (const fs::directory_entry &entry : fs::directory_iterator(folder, error)) {
     const std::string name = entry.path().filename().string();
-    for (const char *file : {".format.", ".cmos.bin.", ".variables.json.", ".commit."}) {
+    for (const char *file : {".format.", ".cmos.bin.", ".variables.json.", ".clock.", ".commit."}) {
       if (name.rfind(file, 0) == 0 && name.size() == std::strlen(file) + 6) {
         ::unlink(entry.path().c_str());
       }
@@ -363,6 +363,17 @@ void KeptBoard::Load(BoardState &state) const {
     }
     state.variables = VariablesFromJson(file, VariablesFile());
   }
+  if (fs::exists(ClockFile())) {
+    std::string line = ReadWhole(ClockFile(), 64);
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+    }
+    const std::optional<EFI_TIME> clock = ParseClock(line);
+    if (!clock) {
+      throw StateError(ClockFile(), "is not one line YYYY-MM-DDTHH:MM:SS (a date and time)");
+    }
+    state.clock = *clock;
+  }
 }
 
 void KeptBoard::Save(const BoardState &state) const {
@@ -378,7 +389,8 @@ void KeptBoard::Save(const BoardState &state) const {
   const std::pair<fs::path, std::string> files[] = {
       {FormatFile(), "board-state " + std::to_string(kFormatVersion) + "\n"},
       {VariablesFile(), VariablesToJson(state.variables).dump(2) + "\n"},
-      {CmosFile(), std::string(reinterpret_cast<const char *>(state.cmos.data()), state.cmos.size())}};
+      {CmosFile(), std::string(reinterpret_cast<const char *>(state.cmos.data()), state.cmos.size())},
+      {ClockFile(), ClockText(state.clock) + "\n"}};
   std::vector<fs::path> temporaries;
   std::string journal;
   try {

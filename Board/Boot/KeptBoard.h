@@ -8,6 +8,9 @@
 //   variables.json  the flash variable store: each variable's name, vendor GUID,
 //                   attributes, size and data as lines of hexadecimal bytes; readable
 //                   and editable by hand.
+//   clock           one line, the real-time clock YYYY-MM-DDTHH:MM:SS, where the board
+//                   left it. A folder without it (written before the clock was kept)
+//                   starts from the fresh board's clock.
 //
 // Every file is checked (a regular file, of a size such a file has) and read whole
 // before anything runs. A save is one atomic unit: every file is written to a temporary
@@ -63,16 +66,17 @@ public:
   std::filesystem::path CmosFile() const { return folder_ / "cmos.bin"; }
   std::filesystem::path VariablesFile() const { return folder_ / "variables.json"; }
   std::filesystem::path FormatFile() const { return folder_ / "format"; }
+  std::filesystem::path ClockFile() const { return folder_ / "clock"; }
 
   // True when the folder holds a board (any of its files); a folder that is missing, or
   // holds none of them, is a fresh board. A folder path that is not a folder is a
   // StateError.
   bool Exists() const;
-  // Reads both files into state (a file that is missing leaves its part fresh: zeroed
-  // CMOS, an empty store). StateError for a file that cannot be read, a format line
-  // that is not one or names a version newer than kFormatVersion, a cmos.bin of
-  // another size than 256 bytes, a variables file that does not parse or describes a
-  // variable the store cannot hold.
+  // Reads the files into state (a file that is missing leaves its part fresh: zeroed
+  // CMOS, an empty store, the fresh clock). StateError for a file that cannot be read, a
+  // format line that is not one or names a version newer than kFormatVersion, a
+  // cmos.bin of another size than 256 bytes, a variables file that does not parse or
+  // describes a variable the store cannot hold, a clock that is no date and time.
   void Load(BoardState &state) const;
   // Creates the folder when missing and replaces the files as one unit. StateError when
   // a file cannot be written (the old board then stays as it was).

@@ -53,10 +53,19 @@ BootEnd Sequencer::Boot() {
   auto step = [&](BootStep next, std::optional<Phase> phase) {
     end.step = next;
     calls = phase;
+    // Power-on is the record's own first event of a boot.
+    if (next != BootStep::PowerOn) {
+      board_.Record().Add(EventKind::Step).text = BootStepName(next);
+    }
   };
   try {
     step(BootStep::PowerOn, std::nullopt);
-    PowerOn();
+    // The reset services other platform modules provide, as the board is made.
+    boot::PeiSetup pei;
+    pei.chipsetResetPpi = board_.Config().resetPpi != ResetService::Absent;
+    boot::DxeSetup dxe;
+    dxe.chipsetResetProtocol = board_.Config().resetProtocol != ResetService::Absent;
+    PowerOn(pei);
     if (modules_.Runs(Phase::PreMemory)) {
       for (size_t index = 0; index < modules_.Peims().size(); index++) {
         step(BootStep::PeimEntry, Phase::PreMemory);
@@ -69,7 +78,7 @@ BootEnd Sequencer::Boot() {
     }
     if (modules_.Runs(Phase::BootServices)) {
       step(BootStep::DxeStart, std::nullopt);
-      StartDxe();
+      StartDxe(dxe);
       for (size_t index = 0; index < modules_.Drivers().size(); index++) {
         step(BootStep::DriverEntry, Phase::BootServices);
         RunDriver(index);

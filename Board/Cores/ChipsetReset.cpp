@@ -7,8 +7,11 @@
 
 namespace board {
 
-EFI_STATUS ChipsetReset(uint32_t resetType, bool fails) {
-  if (fails) {
+EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record) {
+  if (service == ResetService::Returns) {
+    Event &returned = record.Add(EventKind::ResetReturned);
+    returned.numbers[0] = resetType;
+    returned.numbers[1] = EFI_DEVICE_ERROR;
     return EFI_DEVICE_ERROR;
   }
   switch (resetType) {

@@ -1,15 +1,18 @@
 // The chipset reset service of another platform module, as both its PPI and its
 // protocol answer a call: a reset of the type asked for ends the boot (cold 0, warm 1,
 // power cycle 3, as Ppi/ChipsetReset.h names them); a service the board makes fail
-// returns EFI_DEVICE_ERROR to its caller; any other type is a BoardFault.
+// returns EFI_DEVICE_ERROR to its caller, and the boot's record says the reset came
+// back; any other type is a BoardFault.
 #pragma once
 
 #include <cstdint>
 
+#include "BoardConfig.h"
+#include "Trace/BootRecord.h"
 #include "Uefi.h"
 
 namespace board {
 
-EFI_STATUS ChipsetReset(uint32_t resetType, bool fails);
+EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record);
 
 } // namespace board

@@ -41,6 +41,7 @@ void Console::OutputString(const std::u16string &text) {
 }
 
 void Console::ClearScreen() {
+  clears_++;
   for (auto &row : cells_) {
     row.fill(Cell{u' ', attribute_});
   }

@@ -31,6 +31,9 @@ public:
   // Output, as the console output protocol's members act.
   void OutputString(const std::u16string &text);
   void ClearScreen();
+  // How many times the screen was cleared since the board was made: a screen drawn
+  // again with the same text is still a new screen.
+  uint64_t Clears() const { return clears_; }
   void SetAttribute(uint8_t attribute) { attribute_ = attribute; }
   void EnableCursor(bool visible) { cursorVisible_ = visible; }
   void SetCursorPosition(int column, int row);
@@ -65,6 +68,7 @@ private:
   int column_ = 0;
   int row_ = 0;
   bool cursorVisible_ = false;
+  uint64_t clears_ = 0;
   std::deque<Key> keys_;
   class Operator *operator_ = nullptr;
 };

@@ -84,6 +84,10 @@ const char *EventKindName(EventKind kind) {
     return "ipmi-request";
   case EventKind::Halt:
     return "halt";
+  case EventKind::ResetReturned:
+    return "reset-returned";
+  case EventKind::Step:
+    return "step";
   case EventKind::Call:
     return "call";
   case EventKind::Return:
@@ -180,6 +184,18 @@ void ForEachField(const Event &event, const std::function<void(const EventField 
     break;
   case EventKind::Halt:
     visit(Number("released", n[0]));
+    break;
+  case EventKind::ResetReturned: {
+    visit(Number("resetType", n[0]));
+    visit(Number("status", n[1]));
+    // Only a backend that loads images names the module: compared as an address is.
+    EventField module = Text("module", event.text);
+    module.address = true;
+    visit(module);
+    break;
+  }
+  case EventKind::Step:
+    visit(Text("step", event.text));
     break;
   case EventKind::Call:
     visit(Text("function", event.text));

@@ -44,6 +44,9 @@ enum class EventKind : uint8_t {
   Screen,          // text: the screen's rows, one line each, when the operator is asked for a key
   IpmiRequest,     // numbers: network function, LUN, command, answer; data
   Halt,            // numbers: 1 when a debugger let the halt loop go
+  ResetReturned,   // numbers: the reset type asked of the chipset reset service, the status it
+                   // returned; text: the module that asked, where the backend names modules
+  Step,            // text: the step of a whole boot that starts (power-on, driver entry, ready-to-boot)
   Call,            // text: the kind of module function called
   Return,          // numbers: what it returned
   RunEnd,          // text: how the outermost call into module code ended (a reset of a kind,
@@ -106,6 +109,8 @@ public:
   Event &Add(EventKind kind, const EFI_GUID &guid);
 
   const std::vector<Event> &Events() const { return events_; }
+  // The last event, for what its recorder could not know; null when there is none.
+  Event *Last() { return events_.empty() ? nullptr : &events_.back(); }
   // Events from position `from` of all events ever added (Position() tells where the
   // record stands), those already dropped left out.
   std::span<const Event> Since(uint64_t from) const;

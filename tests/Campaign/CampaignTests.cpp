@@ -50,7 +50,7 @@ TEST(Campaign, AScriptedCampaignAtEachPointPrintsOneLinePerBoot) {
         "random, active 1, continue 1",
         "boot 2: reset cpu-init by RebootLoopDxe at ready-to-boot; ResetTestingVar outer 2, total 2, kind "
         "random, active 1, continue 1",
-        "operator: x (scripted)", "operator: D (scripted)",
+        "operator: D (scripted; x ignored before it)",
         "boot 3: OS hand-off; ResetTestingVar outer 3, total 3, kind random, active 0, continue 0",
         "campaign: 3 boots; resets: cold 0, warm 0, power-cycle 1, cpu-init 1; ended: OS hand-off"}},
   };
@@ -110,6 +110,7 @@ TEST(Campaign, TheBoardIsKeptFromOneInvocationToTheNext) {
             "Setup: kind warm, point before-memory, count 2\n"
             "CMOS word 0x8002: a pre-memory run, 2 resets so far\n"
             "no ResetTestingVar\n"
+            "clock 2026-01-01T00:00:03\n"
             "variable Setup EC87D643-EBA4-4BB5-A1E5-3F3E36B20DA9 attributes 0x00000007, 1640 bytes\n");
 
   const Result answered = RunCommand({"--state", "board", "--answers", "G"}, folder.Path());
@@ -137,6 +138,134 @@ TEST(Campaign, TheBoardIsKeptFromOneInvocationToTheNext) {
              "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}));
 }
 
+// Every condition of the board a campaign can set, against what it does to the boots.
+TEST(Campaign, EveryBoardConditionIsAnOption) {
+  const PointCase cases[] = {
+      {"no reset PPI: RebootLoopPei's lookup fails its check",
+       {"--reset-ppi", "absent", "--kind", "cold", "--count", "1"},
+       {"boot 1: halted in RebootLoopPei at before-memory: RebootLoopPei.cpp:38: !EFI_ERROR (Status), Status "
+        "= "
+        "Not Found; CMOS word 0x0000",
+        "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: a module halted"}},
+      {"no reset protocol: RebootLoopDxe's lookup fails its check at ready-to-boot",
+       {"--reset-protocol", "absent", "--kind", "cold", "--point", "ready-to-boot"},
+       {"boot 1: halted in RebootLoopDxe at ready-to-boot: RebootLoopDxe.cpp:114: !EFI_ERROR (Status), "
+        "Status = "
+        "Not Found; no ResetTestingVar",
+        "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: a module halted"}},
+      {"a reset protocol that returns: the pass is counted and the boot goes on to the OS",
+       {"--reset-protocol", "returns", "--kind", "cold", "--point", "ready-to-boot", "--count", "2"},
+       {"boot 1: reset cold by RebootLoopDxe at ready-to-boot returned; boot went on; OS hand-off; "
+        "ResetTestingVar outer 1, total 1, kind cold, active 1, continue 1",
+        "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"a reset PPI that returns while the protocol resets: the counter stays advanced",
+       {"--reset-ppi", "returns", "--kind", "warm", "--count", "2", "--answers", "D"},
+       {"operator: D (scripted)",
+        "boot 1: reset warm by RebootLoopPei at before-memory returned; boot went on; OS hand-off; CMOS word "
+        "0x0000",
+        "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"ready-to-boot twice: ESC lets the boot go on, and the second signal asks again",
+       {"--ready-to-boot", "2", "--kind", "cold", "--count", "1", "--answers", "ESC,D"},
+       {"boot 1: reset cold by RebootLoopPei at before-memory; CMOS word 0x8001", "operator: ESC (scripted)",
+        "operator: D (scripted)", "boot 2: OS hand-off; CMOS word 0x0000",
+        "campaign: 2 boots; resets: cold 1, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"ready-to-boot never signalled: no prompt, the run stays where it is",
+       {"--ready-to-boot", "0", "--kind", "cold", "--count", "1"},
+       {"boot 1: reset cold by RebootLoopPei at before-memory; CMOS word 0x8001",
+        "boot 2: OS hand-off; CMOS word 0x8001",
+        "campaign: 2 boots; resets: cold 1, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"a counter word to start from: three resets of four done",
+       {"--cmos-word", "0x8003", "--kind", "warm", "--count", "4", "--answers", "ESC"},
+       {"boot 1: reset warm by RebootLoopPei at before-memory; CMOS word 0x8004", "operator: ESC (scripted)",
+        "boot 2: OS hand-off; CMOS word 0x8004",
+        "campaign: 2 boots; resets: cold 0, warm 1, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"a point no module knows: nothing resets",
+       {"--point", "7", "--kind", "cold"},
+       {"boot 1: OS hand-off; CMOS word 0x0000",
+        "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: OS hand-off"}},
+      {"keys by name, a scan code and a character together: only G is taken",
+       {"--kind", "cold", "--count", "1", "--answers", "UP,F12,ENTER,SPACE,scan:0x30,F1+char:x,G", "--boots",
+        "2"},
+       {"boot 1: reset cold by RebootLoopPei at before-memory; CMOS word 0x8001",
+        "operator: G (scripted; UP, F12, ENTER, SPACE, scan:0x30 and 1 more ignored before it)",
+        "boot 2: reset cold by RebootLoopDxe at ready-to-boot; CMOS word 0x0000",
+        "campaign: 2 boots; resets: cold 2, warm 0, power-cycle 0, cpu-init 0; ended: stopped after 2 boots "
+        "(the "
+        "limit, --boots)"}},
+  };
+  for (const PointCase &c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    const Result result = RunCommand(c.arguments, folder.Path());
+    const Lines lines = LinesBesideScreens(result.out);
+    ASSERT_FALSE(lines.empty()) << result.err;
+    EXPECT_EQ(Without(lines, 1), c.lines) << result.out;
+  }
+}
+
+// -v names every key the module ignored, each on a line of its own.
+TEST(Campaign, VerboseNamesEveryIgnoredKey) {
+  TempFolder folder;
+  const Result result =
+      RunCommand({"--kind", "cold", "--count", "1", "--answers", "x,F1,D", "-v"}, folder.Path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\noperator: x (ignored, scripted)\noperator: F1 (ignored, scripted)\n"
+                            "operator: D (scripted)\n"),
+            std::string::npos)
+      << result.out;
+}
+
+// The state subcommand starts a new board as a campaign would, and sets the counter
+// word, the run-state record and the clock; the clock goes on from where a campaign
+// left it.
+TEST(Campaign, TheStateSubcommandSetsWhatACampaignStartsFrom) {
+  TempFolder folder;
+  const Result missing = RunCommand({"state", "--state", "nothere"}, folder.Path());
+  EXPECT_EQ(missing.status, 0) << missing.err;
+  EXPECT_EQ(
+      missing.out.substr(0, missing.out.find("variable ")),
+      "board state in nothere (none yet: a campaign starts a new board here with the default campaign)\n"
+      "Setup: kind random, point before-memory, count 4\n"
+      "CMOS word 0x0000: no pre-memory run started\n"
+      "no ResetTestingVar\n"
+      "clock 2026-01-01T00:00:00\n");
+  EXPECT_FALSE(fs::exists(folder.Path() / "nothere")) << "shown, not made";
+
+  // Set as the run that `run --state board --kind cold --point ready-to-boot` would start,
+  // with a batch already under way.
+  const Result set =
+      RunCommand({"state", "--state", "board", "--kind", "cold", "--point", "ready-to-boot", "--record",
+                  "outer=1,total=10,test=cold,active=1,continue=1", "--clock", "2026-06-30T23:59:59"},
+                 folder.Path());
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_NE(set.out.find("Setup: kind cold, point ready-to-boot, count 4\n"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("ResetTestingVar outer 1, total 10, kind cold, active 1, continue 1\n"),
+            std::string::npos);
+  const Result run = RunCommand({"--state", "board", "--boots", "2"}, folder.Path());
+  EXPECT_EQ(
+      Without(LinesBesideScreens(run.out), 0),
+      (Lines{
+          "campaign: kind cold, point ready-to-boot, count 4; board 81, SuperIO none, BMC answers success, "
+          "clock 2026-06-30T23:59:59; board from board",
+          "boot 1: reset cold by RebootLoopDxe at ready-to-boot; ResetTestingVar outer 2, total 11, kind "
+          "cold, active 1, continue 1",
+          "boot 2: reset cold by RebootLoopDxe at ready-to-boot; ResetTestingVar outer 3, total 12, kind "
+          "cold, active 1, continue 1",
+          "campaign: 2 boots; resets: cold 2, warm 0, power-cycle 0, cpu-init 0; ended: stopped after 2 "
+          "boots (the limit, --boots)"}));
+  EXPECT_EQ(FileText(folder.Path() / "board" / "clock"), "2026-07-01T00:00:01\n") << "two boots later";
+  const Result counter =
+      RunCommand({"state", "--state", "board", "--cmos-word", "0x8002", "--record", "none"}, folder.Path());
+  EXPECT_NE(counter.out.find("CMOS word 0x8002: a pre-memory run, 2 resets so far\nno ResetTestingVar\n"
+                             "clock 2026-07-01T00:00:01\n"),
+            std::string::npos)
+      << counter.out;
+  WriteFile(folder.Path() / "board" / "clock", "yesterday\n");
+  const Result bad = RunCommand({"--state", "board"}, folder.Path());
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err, "board/clock: is not one line YYYY-MM-DDTHH:MM:SS (a date and time)\n");
+}
+
 // A folder holding a good board, for cases that break one file of it.
 void KeepABoard(const fs::path &folder) {
   const Result made = RunCommand({"--state", "board", "--boots", "2"}, folder);
@@ -157,7 +286,24 @@ TEST(Campaign, BadInputIsOneLineExitStatusTwoAndTheStateUntouched) {
     const char *message; // what the one line on standard error holds
   } cases[] = {
       {"unknown kind", {"--kind", "sideways"}, nullptr, "", "run: --kind: 'sideways' is not a reset kind"},
-      {"unknown point", {"--point", "4"}, nullptr, "", "run: --point: '4' is not a reset point"},
+      {"unknown point", {"--point", "256"}, nullptr, "", "run: --point: '256' is not a reset point"},
+      {"a reset service that does nothing known",
+       {"--reset-ppi", "fails"},
+       nullptr,
+       "",
+       "run: --reset-ppi: 'fails' is not a reset service's behaviour"},
+      {"a CMOS word too large",
+       {"--cmos-word", "0x10000"},
+       nullptr,
+       "",
+       "run: --cmos-word: '0x10000' is not"},
+      {"ready-to-boot signalled too often", {"--ready-to-boot", "256"}, nullptr, "", "run: --ready-to-boot:"},
+      {"a report of no known format",
+       {"--report", "campaign.png"},
+       nullptr,
+       "",
+       "run: --report: 'campaign.png'"},
+      {"a clock that is no time", {"--clock", "noon"}, nullptr, "", "run: --clock: 'noon' is not"},
       {"count above 65535",
        {"--count", "65536"},
        nullptr,
@@ -296,7 +442,18 @@ TEST(Campaign, TheTraceHoldsEveryEventOfEveryBootAsJsonLines) {
   ASSERT_EQ(all("screen").size(), 1u);
   EXPECT_EQ(all("screen")[0]["boot"], 5);
   EXPECT_EQ(all("screen")[0]["rows"][0], "Reset Test is 'Random Reset'");
-  EXPECT_EQ(all("answer"), (std::vector<nlohmann::json>{{{"boot", 5}, {"event", "answer"}, {"key", "D"}}}));
+  EXPECT_EQ(all("answer"),
+            (std::vector<nlohmann::json>{
+                {{"boot", 5}, {"event", "answer"}, {"key", "D"}, {"taken", true}, {"scripted", true}}}));
+  // The steps of every boot, in order: the first boot's from the pre-memory modules to the
+  // before-memory notifications, where the reset ended it.
+  std::vector<std::string> steps;
+  for (const nlohmann::json &e : all("step")) {
+    if (e["boot"] == 1) {
+      steps.push_back(e["step"]);
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"pre-memory entry", "pre-memory entry", "before-memory"}));
   // D stores Setup with the kind off.
   const std::vector<nlohmann::json> writes = all("variable-write");
   ASSERT_EQ(writes.size(), 1u);

@@ -17,15 +17,18 @@ TEST(Settings, KindsPointsAndCountsByNameOrNumber) {
   EXPECT_EQ(ParseKind("Cold"), std::nullopt);
   EXPECT_EQ(ParsePoint("ready-to-boot"), V_RESET_EVENT_READY_TO_BOOT);
   EXPECT_EQ(ParsePoint("1"), 1);
-  EXPECT_EQ(ParsePoint("0"), std::nullopt);
-  EXPECT_EQ(ParsePoint("4"), std::nullopt);
-  EXPECT_EQ(ParsePoint("0x10"), std::nullopt);
+  EXPECT_EQ(ParsePoint("0"), 0);
+  EXPECT_EQ(ParsePoint("0xFF"), 255);
+  EXPECT_EQ(ParsePoint("256"), std::nullopt);
+  EXPECT_EQ(ParsePoint("after"), std::nullopt);
   EXPECT_EQ(ParseCount("65535"), 65535);
   EXPECT_EQ(ParseCount("65536"), std::nullopt);
   EXPECT_EQ(ParseCount(""), std::nullopt);
   EXPECT_EQ(ParseCount("99999999999999999999999"), std::nullopt);
-  EXPECT_EQ(KindText(7), "kind 7");
-  EXPECT_EQ(PointText(0), "point 0");
+  // One word per thing: "kind 7" in a line, never "kind kind 7".
+  EXPECT_EQ(KindText(7), "7");
+  EXPECT_EQ(PointText(0), "0");
+  EXPECT_EQ(PointText(3), "ready-to-boot");
 }
 
 TEST(Settings, TheClockGoesOnAcrossMinutesDaysMonthsAndLeapYears) {
@@ -47,15 +50,75 @@ TEST(Settings, TheClockGoesOnAcrossMinutesDaysMonthsAndLeapYears) {
   EXPECT_EQ(ParseClock("2026-01-01T24:00:00"), std::nullopt);
 }
 
-TEST(Settings, AnswersAreKeysSeparatedByCommas) {
-  const std::optional<std::vector<board::Key>> keys = ParseAnswers("ESC,G,d,x");
-  ASSERT_TRUE(keys);
-  ASSERT_EQ(keys->size(), 4u);
-  EXPECT_EQ((*keys)[0].scanCode, SCAN_ESC);
-  EXPECT_EQ((*keys)[1].unicodeChar, u'G');
-  EXPECT_EQ(KeyText((*keys)[2]), "d");
-  for (const char *bad : {"", "G,", "GG", "ESC,,D", " "}) {
+TEST(Settings, AnswersAreNamedKeysCharactersScanCodesOrBoth) {
+  const struct {
+    const char *text;
+    uint16_t scanCode;
+    char16_t character;
+    const char *shown; // as the answer lines show it, and ParseAnswers takes it back
+  } keys[] = {{"ESC", SCAN_ESC, 0, "ESC"},
+              {"esc", SCAN_ESC, 0, "ESC"},
+              {"G", 0, u'G', "G"},
+              {"d", 0, u'd', "d"},
+              {"ENTER", 0, u'\r', "ENTER"},
+              {"SPACE", 0, u' ', "SPACE"},
+              {"up", SCAN_UP, 0, "UP"},
+              {"HOME", SCAN_HOME, 0, "HOME"},
+              {"END", SCAN_END, 0, "END"},
+              {"F1", SCAN_F1, 0, "F1"},
+              {"F10", SCAN_F10, 0, "F10"},
+              {"F12", SCAN_F12, 0, "F12"},
+              {"PAGE-DOWN", SCAN_PAGE_DOWN, 0, "PAGE-DOWN"},
+              {"scan:0x30", 0x30, 0, "scan:0x30"},
+              {"char:x", 0, u'x', "x"},
+              {"char:,", 0, u',', "char:,"},
+              {"char: ", 0, u' ', "SPACE"},
+              {"char:U+0001", 0, 0x01, "char:U+0001"},
+              {"\xC3\xA9", 0, u'\u00e9', "\xC3\xA9"},
+              {"ESC+char:G", SCAN_ESC, u'G', "ESC+G"},
+              {"G+F1", SCAN_F1, u'G', "F1+G"},
+              {"scan:0x17+ENTER", SCAN_ESC, u'\r', "ESC+ENTER"},
+              {"+", 0, u'+', "+"},
+              {"ESC++", SCAN_ESC, u'+', "ESC++"}};
+  for (const auto &key : keys) {
+    SCOPED_TRACE(key.text);
+    const std::optional<std::vector<board::Key>> parsed = ParseAnswers(key.text);
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->size(), 1u);
+    EXPECT_EQ((*parsed)[0].scanCode, key.scanCode);
+    EXPECT_EQ((*parsed)[0].unicodeChar, key.character);
+    EXPECT_EQ(KeyText((*parsed)[0]), key.shown);
+    const std::optional<std::vector<board::Key>> again = ParseAnswers(key.shown);
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)[0].scanCode, key.scanCode);
+    EXPECT_EQ((*again)[0].unicodeChar, key.character);
+  }
+  const std::optional<std::vector<board::Key>> list = ParseAnswers("x,char:,,ENTER,G");
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 4u);
+  EXPECT_EQ((*list)[1].unicodeChar, u',');
+  EXPECT_EQ((*list)[2].unicodeChar, u'\r');
+  for (const char *bad : {"", "G,", "GG", "ESC,,D", " ", "F13", "scan:0", "scan:0x10000", "char:", "char:ab",
+                          "char:U+D800", "ESC+F1", "G+H", "ESC+", "\xC3"}) {
     EXPECT_EQ(ParseAnswers(bad), std::nullopt) << bad;
+  }
+}
+
+TEST(Settings, ResetServicesAndRunStateRecordChanges) {
+  EXPECT_EQ(ParseResetService("absent"), board::ResetService::Absent);
+  EXPECT_EQ(ParseResetService("returns"), board::ResetService::Returns);
+  EXPECT_EQ(ParseResetService("fails"), std::nullopt);
+  const std::optional<RecordChange> change = ParseRecordChange("outer=3,test=warm,continue=0");
+  ASSERT_TRUE(change);
+  EXPECT_EQ(change->outer, 3);
+  EXPECT_EQ(change->test, V_RESET_WARM_RST);
+  EXPECT_EQ(change->continueCycling, 0);
+  EXPECT_FALSE(change->total || change->active || change->remove);
+  EXPECT_TRUE(ParseRecordChange("none")->remove);
+  EXPECT_EQ(ParseRecordChange("total=4294967295")->total, 4294967295u);
+  for (const char *bad : {"", "outer", "outer=65536", "outer=1,outer=2", "inner=1", "active=256", "test=hot",
+                          "outer=1,", "none,outer=1"}) {
+    EXPECT_EQ(ParseRecordChange(bad), std::nullopt) << bad;
   }
 }
 

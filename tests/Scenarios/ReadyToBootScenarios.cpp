@@ -277,7 +277,7 @@ SCENARIO(RebootLoopDxe, Dxe, AMissingChipsetResetProtocolHaltsTheBoot) {
 // the prompt the prompt waits for another key.
 SCENARIO(RebootLoopDxe, Dxe, AResetCallThatReturns) {
   board::Board &board = platform.GetBoard();
-  board.Config().resetServiceFails = true;
+  board.Config().resetProtocol = board::ResetService::Returns;
   StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_READY_TO_BOOT, 2);
   EXPECT_EQ(RunText(BootToReadyToBoot(platform)), "through");
   EXPECT_EQ(Record(board)->OuterCounter, 1);

@@ -254,7 +254,7 @@ SCENARIO(RebootLoopPei, Pei, AShortSetupVariableStartsNoResetOnBytesNotRead) {
 // the counter stays advanced.
 SCENARIO(RebootLoopPei, Pei, AResetCallThatReturns) {
   board::Board &board = platform.GetBoard();
-  board.Config().resetServiceFails = true;
+  board.Config().resetPpi = board::ResetService::Returns;
   StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_AFTER_MRC, 3);
   SetCounterWord(board, 0x0000);
   const size_t from = board.Listener().Records().size();

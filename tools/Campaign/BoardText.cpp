@@ -57,6 +57,44 @@ std::string CounterText(const board::BoardState &state) {
   return "CMOS word " + board::Hex(board::ResetCounterWord(state), 4);
 }
 
+void SetRecord(board::BoardState &state, const RecordChange &change, const fs::path &variablesFile) {
+  if (change.remove) {
+    state.variables.Remove(kResetTestingVarName, gResetTestingVarGuid);
+    return;
+  }
+  const std::optional<board::Variable> stored =
+      state.variables.Get(kResetTestingVarName, gResetTestingVarGuid);
+  RESET_TESTING_DATA record{};
+  if (stored) {
+    if (stored->data.size() != sizeof(RESET_TESTING_DATA)) {
+      throw board::StateError(variablesFile, "ResetTestingVar holds " + std::to_string(stored->data.size()) +
+                                                 " bytes, not a run-state record of " +
+                                                 std::to_string(sizeof(RESET_TESTING_DATA)));
+    }
+    std::memcpy(&record, stored->data.data(), sizeof(record));
+  }
+  record.OuterCounter = change.outer.value_or(record.OuterCounter);
+  record.TotalResetCounter = change.total.value_or(record.TotalResetCounter);
+  record.CurrentTest = change.test.value_or(record.CurrentTest);
+  record.RunActive = change.active.value_or(record.RunActive);
+  record.ContinueCycling = change.continueCycling.value_or(record.ContinueCycling);
+  const auto *bytes = reinterpret_cast<const uint8_t *>(&record);
+  state.variables.Set(kResetTestingVarName, gResetTestingVarGuid,
+                      stored ? stored->attributes : RESET_TESTING_VAR_ATTRIBUTES,
+                      std::vector<uint8_t>(bytes, bytes + sizeof(record)));
+}
+
+std::optional<RESET_TESTING_DATA> RecordOf(const board::BoardState &state) {
+  const std::optional<board::Variable> stored =
+      state.variables.Get(kResetTestingVarName, gResetTestingVarGuid);
+  if (!stored || stored->data.size() != sizeof(RESET_TESTING_DATA)) {
+    return std::nullopt;
+  }
+  RESET_TESTING_DATA record;
+  std::memcpy(&record, stored->data.data(), sizeof(record));
+  return record;
+}
+
 std::string RecordText(const board::BoardState &state) {
   const std::optional<board::Variable> stored =
       state.variables.Get(kResetTestingVarName, gResetTestingVarGuid);
@@ -66,8 +104,7 @@ std::string RecordText(const board::BoardState &state) {
   if (stored->data.size() != sizeof(RESET_TESTING_DATA)) {
     return "ResetTestingVar of " + std::to_string(stored->data.size()) + " bytes (not a run-state record)";
   }
-  RESET_TESTING_DATA record;
-  std::memcpy(&record, stored->data.data(), sizeof(record));
+  const RESET_TESTING_DATA record = *RecordOf(state);
   return "ResetTestingVar outer " + std::to_string(record.OuterCounter) + ", total " +
          std::to_string(record.TotalResetCounter) + ", kind " + KindText(record.CurrentTest) + ", active " +
          std::to_string(record.RunActive) + ", continue " + std::to_string(record.ContinueCycling);

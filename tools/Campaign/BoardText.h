@@ -10,6 +10,7 @@
 
 #include "Board.h"
 #include "ResetTestRecords.h"
+#include "Settings.h"
 
 namespace campaign {
 
@@ -22,6 +23,13 @@ std::string FieldsText(const board::ResetTestFields &fields);
 // variablesFile.
 void SetFields(board::BoardState &state, std::optional<uint8_t> kind, std::optional<uint8_t> point,
                std::optional<uint16_t> count, const std::filesystem::path &variablesFile);
+// Changes the run-state record ResetTestingVar as given: removed, or its fields set (a
+// board without one gets a zeroed record first). A stored record of another size than
+// the record's is a board::StateError naming variablesFile.
+void SetRecord(board::BoardState &state, const RecordChange &change,
+               const std::filesystem::path &variablesFile);
+// The run-state record, when the board holds one of the record's size.
+std::optional<RESET_TESTING_DATA> RecordOf(const board::BoardState &state);
 // "CMOS word 0x8004".
 std::string CounterText(const board::BoardState &state);
 // The run-state record ResetTestingVar decoded, or why there is none.

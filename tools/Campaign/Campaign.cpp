@@ -20,6 +20,7 @@
 #include "ResetTesting.h"
 #include "Boot/KeptBoard.h"
 #include "BoardText.h"
+#include "Report.h"
 #include "Runner.h"
 #include "Terminal.h"
 #include "Text.h"
@@ -59,6 +60,34 @@ std::string FolderList(const std::vector<fs::path> &folders) {
   return text;
 }
 
+// A board that holds no board yet starts with the default campaign, for the fields the
+// tester does not give.
+void StartFresh(board::BoardState &state, std::optional<uint8_t> kind, std::optional<uint8_t> point,
+                std::optional<uint16_t> count, const fs::path &variablesFile) {
+  SetFields(state, kind.value_or(kDefaultKind), point.value_or(kDefaultPoint), count.value_or(kDefaultCount),
+            variablesFile);
+}
+
+std::string CampaignLine(const CampaignSettings &settings, const board::BoardState &state) {
+  const std::optional<ResetTestFields> fields = FieldsOf(state);
+  std::string line =
+      "campaign: " + (fields ? FieldsText(*fields) : std::string("no reset-test fields in Setup")) +
+      "; board " + std::to_string(settings.boardId) + ", SuperIO " + SuperIoText(settings.superIo) +
+      ", BMC answers " + BmcStatusText(settings.bmcStatus);
+  // The board's other conditions, where they are not those of the reference board.
+  if (settings.resetPpi != board::ResetService::Resets) {
+    line += std::string(", reset PPI ") + ResetServiceText(settings.resetPpi);
+  }
+  if (settings.resetProtocol != board::ResetService::Resets) {
+    line += std::string(", reset protocol ") + ResetServiceText(settings.resetProtocol);
+  }
+  if (settings.readyToBootSignals != 1) {
+    line += ", ready-to-boot signalled " + std::to_string(settings.readyToBootSignals) +
+            (settings.readyToBootSignals == 1 ? " time" : " times");
+  }
+  return line + ", clock " + ClockText(state.clock);
+}
+
 } // namespace
 
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
@@ -94,10 +123,15 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     }
     const fs::path variablesFile = folder ? folder->VariablesFile() : fs::path("Setup");
     if (fresh) {
-      SetFields(state, settings.kind.value_or(kDefaultKind), settings.point.value_or(kDefaultPoint),
-                settings.count.value_or(kDefaultCount), variablesFile);
+      StartFresh(state, settings.kind, settings.point, settings.count, variablesFile);
     } else {
       SetFields(state, settings.kind, settings.point, settings.count, variablesFile);
+    }
+    if (settings.cmosWord) {
+      board::SetResetCounterWord(state, *settings.cmosWord);
+    }
+    if (settings.clock) {
+      state.clock = *settings.clock;
     }
   } catch (const board::StateError &error) {
     err << error.what() << "\n";
@@ -142,21 +176,38 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     }
     trace.emplace(fd);
   }
+  // The report likewise: checked, then opened, and written whole at the end.
+  int reportFd = -1;
+  if (settings.report) {
+    std::error_code error;
+    for (const fs::path &input :
+         {folder ? folder->Folder() : fs::path(), settings.trace.value_or(fs::path())}) {
+      if (!input.empty() && fs::equivalent(*settings.report, input, error)) {
+        err << settings.report->string() << ": is "
+            << (input == settings.trace ? "the trace" : "the kept board")
+            << " of the run, not a report to write\n";
+        return kBadInput;
+      }
+    }
+    reportFd = ::open(settings.report->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (reportFd < 0) {
+      err << settings.report->string() << ": cannot be written: " << std::strerror(errno) << "\n";
+      return kBadInput;
+    }
+  }
 
   board::Board &board = platform->GetBoard();
   board.State() = state;
   board.Config().boardId = settings.boardId;
-  board.Config().resetServiceFails = settings.resetFails;
+  board.Config().resetPpi = settings.resetPpi;
+  board.Config().resetProtocol = settings.resetProtocol;
+  board.Config().readyToBootSignals = settings.readyToBootSignals;
   if (settings.superIo.present) {
     board.Sio().AnswerOn(settings.superIo.port, 0x00);
   }
   board.Baseboard().AnswerWith(settings.bmcStatus);
 
-  const std::optional<ResetTestFields> fields = FieldsOf(state);
-  out << "campaign: " << (fields ? FieldsText(*fields) : std::string("no reset-test fields in Setup"))
-      << "; board " << settings.boardId << ", SuperIO " << SuperIoText(settings.superIo) << ", BMC answers "
-      << BmcStatusText(settings.bmcStatus) << (settings.resetFails ? ", reset service fails" : "")
-      << ", clock " << ClockText(settings.clock) << "; "
+  out << CampaignLine(settings, state) << "; "
       << (settings.state ? (fresh ? "new board in " : "board from ") + settings.state->string()
                          : std::string("fresh board, not kept"))
       << "\n";
@@ -176,13 +227,26 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   int status;
   std::string notWritten;
+  std::optional<CampaignReport> report;
+  if (settings.report) {
+    report.emplace(CampaignLine(settings, state));
+  }
   {
     // SIGINT, SIGTERM and SIGHUP stop the campaign after the boot under way, with the
     // board saved.
     const StopSignals signals;
-    Runner runner(settings, *platform, out, trace ? &*trace : nullptr, save);
+    Runner runner(settings, *platform, out, trace ? &*trace : nullptr, save, report ? &*report : nullptr);
     status = runner.Run();
     notWritten = runner.NotWritten();
+  }
+  if (report) {
+    const std::string picture = report->Render(*ReportFormatOf(*settings.report));
+    const bool written = WriteAll(reportFd, picture);
+    const int cause = errno;
+    ::close(reportFd);
+    if (!written && notWritten.empty()) {
+      notWritten = settings.report->string() + ": cannot be written: " + std::strerror(cause);
+    }
   }
 
   if (const std::string fault = save(); !fault.empty()) {
@@ -202,8 +266,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   return status;
 }
 
-int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<uint8_t> point,
-              std::optional<uint16_t> count, std::ostream &out, std::ostream &err) {
+int ShowState(const fs::path &path, const StateChanges &changes, std::ostream &out, std::ostream &err) {
   board::KeptBoard folder(path);
   board::BoardState state;
   std::optional<board::BoardLock> lock;
@@ -211,20 +274,37 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
   try {
     exists = folder.Exists();
     // A board being shown or set is held like one being run: not while a campaign keeps it.
-    if (fs::is_directory(path) || kind || point || count) {
+    if (fs::is_directory(path) || changes.Any()) {
       lock.emplace(folder.Lock());
     }
     folder.Load(state);
-    SetFields(state, kind, point, count, folder.VariablesFile());
-    if (kind || point || count) {
+    if (exists) {
+      SetFields(state, changes.kind, changes.point, changes.count, folder.VariablesFile());
+    } else {
+      StartFresh(state, changes.kind, changes.point, changes.count, folder.VariablesFile());
+    }
+    if (changes.cmosWord) {
+      board::SetResetCounterWord(state, *changes.cmosWord);
+    }
+    if (changes.record) {
+      SetRecord(state, *changes.record, folder.VariablesFile());
+    }
+    if (changes.clock) {
+      state.clock = *changes.clock;
+    }
+    if (changes.Any()) {
       folder.Save(state);
-      exists = true;
     }
   } catch (const board::StateError &error) {
     err << error.what() << "\n";
     return kBadInput;
   }
-  out << "board state in " << path.string() << (exists ? "" : " (none yet: a fresh board)") << "\n";
+  out << "board state in " << path.string();
+  if (!exists) {
+    out << (changes.Any() ? " (a new board: the default campaign, with the changes given)"
+                          : " (none yet: a campaign starts a new board here with the default campaign)");
+  }
+  out << "\n";
   const std::optional<ResetTestFields> fields = FieldsOf(state);
   out << "Setup: "
       << (fields ? FieldsText(*fields) : std::string("none, or too short for the reset-test fields")) << "\n";
@@ -235,6 +315,7 @@ int ShowState(const fs::path &path, std::optional<uint8_t> kind, std::optional<u
               : std::string("no pre-memory run started"))
       << "\n";
   out << RecordText(state) << "\n";
+  out << "clock " << ClockText(state.clock) << "\n";
   for (const board::NamedVariable &variable : state.variables.List()) {
     out << "variable " << board::Utf8(variable.name) << " " << board::GuidText(variable.guid)
         << " attributes " << board::Hex(variable.variable.attributes, 8) << ", "

@@ -38,13 +38,21 @@ struct CampaignSettings {
   uint32_t boardId = 81;
   SuperIoPlace superIo;
   uint64_t bmcStatus = 0;
-  EFI_TIME clock{2026, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
-  bool resetFails = false;
+  board::ResetService resetPpi = board::ResetService::Resets;
+  board::ResetService resetProtocol = board::ResetService::Resets;
+  unsigned readyToBootSignals = 1;
+  // The real-time clock at the first boot; unset, a kept board's clock goes on where it
+  // stopped (a fresh board's starts at 2026-01-01T00:00:00).
+  std::optional<EFI_TIME> clock;
+  // The CMOS counter word to start from; unset, as the board has it.
+  std::optional<uint16_t> cmosWord;
   // The operator: scripted keys, taken one at a time as prompts wait for them.
   std::vector<board::Key> answers;
   uint64_t maxBoots = 100000;
   std::optional<std::filesystem::path> state;
   std::optional<std::filesystem::path> trace;
+  // A picture of the campaign (.svg or .html).
+  std::optional<std::filesystem::path> report;
   bool verbose = false;
   // Where the four images are looked for, in order.
   std::vector<std::filesystem::path> imageFolders;
@@ -55,10 +63,22 @@ struct CampaignSettings {
 // Runs the campaign; lines go to out, faults to err. Returns the exit status.
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err);
 
+// What the state subcommand sets on a kept board.
+struct StateChanges {
+  std::optional<uint8_t> kind;
+  std::optional<uint8_t> point;
+  std::optional<uint16_t> count;
+  std::optional<uint16_t> cmosWord;
+  std::optional<RecordChange> record;
+  std::optional<EFI_TIME> clock;
+  bool Any() const { return kind || point || count || cmosWord || record || clock; }
+};
+
 // The state subcommand: shows the board in the folder decoded (the reset-test fields
-// of Setup, the CMOS counter word, ResetTestingVar, the variables), after setting the
-// fields given (which saves it).
-int ShowState(const std::filesystem::path &folder, std::optional<uint8_t> kind, std::optional<uint8_t> point,
-              std::optional<uint16_t> count, std::ostream &out, std::ostream &err);
+// of Setup, the CMOS counter word, ResetTestingVar, the clock, the variables), after
+// making the changes given (which saves it). A folder that holds no board yet is shown
+// as a campaign would start it: a fresh board with the default campaign.
+int ShowState(const std::filesystem::path &folder, const StateChanges &changes, std::ostream &out,
+              std::ostream &err);
 
 } // namespace campaign

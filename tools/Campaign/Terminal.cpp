@@ -1,8 +1,12 @@
 #include "Terminal.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "Uefi.h"
@@ -31,15 +35,89 @@ bool IsTerminal(int fd) {
   return ::isatty(fd) == 1;
 }
 
-std::string DrawScreen(const board::Console &console, bool colours) {
-  std::string out;
-  if (!colours) {
-    const std::string rule(board::Console::kColumns, '-');
-    return rule + "\n" + console.Text() + rule + "\n";
+std::optional<board::Key> KeyOfSequence(std::string_view sequence) {
+  if (sequence.size() < 2 || (sequence[0] != '[' && sequence[0] != 'O')) {
+    return std::nullopt;
   }
-  for (int row = 0; row < board::Console::kRows; row++) {
-    int current = -1;
+  const char final = sequence.back();
+  // Modifiers (ESC [ 1 ; 5 A for Ctrl-Up) are dropped: the board's keyboard reports the key.
+  std::string_view parameters = sequence.substr(1, sequence.size() - 2);
+  parameters = parameters.substr(0, parameters.find(';'));
+  switch (final) {
+  case 'A':
+    return board::Key{SCAN_UP, 0};
+  case 'B':
+    return board::Key{SCAN_DOWN, 0};
+  case 'C':
+    return board::Key{SCAN_RIGHT, 0};
+  case 'D':
+    return board::Key{SCAN_LEFT, 0};
+  case 'H':
+    return board::Key{SCAN_HOME, 0};
+  case 'F':
+    return board::Key{SCAN_END, 0};
+  case 'P':
+  case 'Q':
+  case 'R':
+  case 'S':
+    return board::Key{static_cast<uint16_t>(SCAN_F1 + (final - 'P')), 0};
+  case '~': {
+    // ESC [ n ~: the editing keys and F1-F12 as VT220 numbers them.
+    static constexpr struct {
+      std::string_view number;
+      uint16_t scanCode;
+    } kTilde[] = {{"1", SCAN_HOME},    {"2", SCAN_INSERT},    {"3", SCAN_DELETE}, {"4", SCAN_END},
+                  {"5", SCAN_PAGE_UP}, {"6", SCAN_PAGE_DOWN}, {"7", SCAN_HOME},   {"8", SCAN_END},
+                  {"11", SCAN_F1},     {"12", SCAN_F2},       {"13", SCAN_F3},    {"14", SCAN_F4},
+                  {"15", SCAN_F5},     {"17", SCAN_F6},       {"18", SCAN_F7},    {"19", SCAN_F8},
+                  {"20", SCAN_F9},     {"21", SCAN_F10},      {"23", SCAN_F11},   {"24", SCAN_F12}};
+    for (const auto &entry : kTilde) {
+      if (parameters == entry.number) {
+        return board::Key{entry.scanCode, 0};
+      }
+    }
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+std::string DrawScreen(const board::Console &console) {
+  const std::string rule(board::Console::kColumns, '-');
+  return rule + "\n" + console.Text() + rule + "\n";
+}
+
+namespace {
+
+// A cell that shows something: a character, or a background other than black.
+bool Used(const board::Console::Cell &cell) {
+  return (cell.character != u' ' && cell.character >= 0x20) || (cell.attribute & 0x70) != 0;
+}
+
+} // namespace
+
+int UsedRows(const board::Console &console) {
+  for (int row = board::Console::kRows; row > 0; row--) {
     for (int column = 0; column < board::Console::kColumns; column++) {
+      if (Used(console.At(column, row - 1))) {
+        return row;
+      }
+    }
+  }
+  return 0;
+}
+
+std::string DrawRows(const board::Console &console, const std::vector<int> &rows, int columns) {
+  std::string out;
+  for (const int row : rows) {
+    int end = board::Console::kColumns;
+    while (end > 0 && !Used(console.At(end - 1, row))) {
+      end--;
+    }
+    end = std::min(end, std::max(columns, 0));
+    int current = -1;
+    for (int column = 0; column < end; column++) {
       const board::Console::Cell &cell = console.At(column, row);
       if (cell.attribute != current) {
         current = cell.attribute;
@@ -50,6 +128,39 @@ std::string DrawScreen(const board::Console &console, bool colours) {
     out += "\x1b[0m\n";
   }
   return out;
+}
+
+std::optional<TerminalSize> SizeOf(int fd) {
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
+OutputKind KindOf(int fd) {
+  if (IsTerminal(fd)) {
+    return OutputKind::Terminal;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+    return OutputKind::Pipe;
+  }
+  return OutputKind::Other;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return true;
 }
 
 RawKeys::RawKeys(int fd) : fd_(fd) {
@@ -102,29 +213,29 @@ std::optional<board::Key> RawKeys::Next() {
       }
       continue;
     }
-    // ESC alone, or the start of the sequence of an arrow or function key.
+    // ESC alone, or the start of the sequence of a key the terminal sends as one.
     const int second = ReadByte(30);
     if (second < 0) {
       return board::Key{SCAN_ESC, 0};
     }
-    const int third = ReadByte(30);
-    if (second == '[' && third >= 'A' && third <= 'D') {
-      static constexpr uint16_t kArrows[] = {SCAN_UP, SCAN_DOWN, SCAN_RIGHT, SCAN_LEFT}; // ESC [ A to D
-      return board::Key{kArrows[third - 'A'], 0};
+    std::string sequence(1, static_cast<char>(second));
+    // CSI and SS3 sequences run to a final byte from 0x40 to 0x7E.
+    if (second == '[' || second == 'O') {
+      for (int next = ReadByte(30); next >= 0; next = ReadByte(30)) {
+        sequence += static_cast<char>(next);
+        if (next >= 0x40 && next <= 0x7E) {
+          break;
+        }
+      }
     }
-    if (second == 'O' && third >= 'P' && third <= 'S') {
-      static constexpr uint16_t kFunctionKeys[] = {SCAN_F1, SCAN_F2, SCAN_F3, SCAN_F4}; // ESC O P to S
-      return board::Key{kFunctionKeys[third - 'P'], 0};
+    if (const std::optional<board::Key> key = KeyOfSequence(sequence)) {
+      return key;
     }
-    // Another sequence: read to its end and pass nothing on.
-    int last = third;
-    while (last >= 0 && !(last >= 0x40 && last <= 0x7E)) {
-      last = ReadByte(30);
-    }
+    // Another sequence (Alt with a key, a mouse report): passed nothing on.
   }
 }
 
-Progress::Progress() : enabled_(IsTerminal(STDERR_FILENO)), start_(std::chrono::steady_clock::now()) {
+Progress::Progress(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {
   // Campaigns that end within a second show no progress at all.
   next_ = start_ + std::chrono::seconds(1);
 }
@@ -134,7 +245,7 @@ void Progress::Update(uint64_t boots, const uint64_t (&resets)[4]) {
     return;
   }
   const auto now = std::chrono::steady_clock::now();
-  if (now < next_) {
+  if (now < start_ + std::chrono::seconds(1) || (shown_ && now < next_)) {
     return;
   }
   next_ = now + std::chrono::milliseconds(250);
@@ -145,15 +256,13 @@ void Progress::Update(uint64_t boots, const uint64_t (&resets)[4]) {
                 static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
                 static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
                 static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
-  text_ = text;
-  Restore();
-}
-
-void Progress::Restore() {
-  if (!enabled_ || text_.empty()) {
-    return;
+  // Never wider than the terminal: a line that wrapped could not be taken away again.
+  std::string line = text;
+  const int columns = SizeOf(STDERR_FILENO).value_or(TerminalSize{80, 24}).columns;
+  if (columns > 1 && line.size() >= static_cast<size_t>(columns)) {
+    line.resize(static_cast<size_t>(columns - 1));
   }
-  std::fprintf(stderr, "\r\x1b[K%s", text_.c_str());
+  std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
   std::fflush(stderr);
   shown_ = true;
 }

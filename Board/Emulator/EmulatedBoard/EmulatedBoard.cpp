@@ -121,6 +121,19 @@ EmulatedBoard::EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleI
     drivers_.push_back(Loaded{driverFiles_[index].name, std::move(image), std::move(layout), base, host});
     driverBases_.push_back(base);
   }
+  // A call into module code names the image that holds the function called.
+  auto namer = [](const std::vector<Loaded> &modules) {
+    return [&modules](uint64_t function) {
+      for (const Loaded &module : modules) {
+        if (function >= module.base && function - module.base < module.image.SizeOfImage()) {
+          return module.name;
+        }
+      }
+      return std::string();
+    };
+  };
+  board_->NameModules(Phase::PreMemory, namer(peims_));
+  board_->NameModules(Phase::BootServices, namer(drivers_));
   modules_ = std::make_unique<ImageModules>(*this);
   sequencer_ = std::make_unique<Sequencer>(*board_, *modules_);
 }
