@@ -4,14 +4,15 @@
 
 #include "Ppi/ChipsetReset.h"
 #include "RunEnd.h"
+#include "Services.h"
 
 namespace board {
 
-EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record) {
+EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record, size_t pointerSize) {
   if (service == ResetService::Returns) {
     Event &returned = record.Add(EventKind::ResetReturned);
     returned.numbers[0] = resetType;
-    returned.numbers[1] = EFI_DEVICE_ERROR;
+    returned.numbers[1] = StatusInWidth(EFI_DEVICE_ERROR, pointerSize);
     return EFI_DEVICE_ERROR;
   }
   switch (resetType) {

@@ -5,6 +5,7 @@
 // back; any other type is a BoardFault.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "BoardConfig.h"
@@ -13,6 +14,8 @@
 
 namespace board {
 
-EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record);
+// pointerSize: the width of the calling phase's pointers, in which the record keeps the
+// status returned (4 for the pre-memory phase, 8 for boot services).
+EFI_STATUS ChipsetReset(uint32_t resetType, ResetService service, BootRecord &record, size_t pointerSize);
 
 } // namespace board

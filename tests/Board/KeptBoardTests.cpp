@@ -85,15 +85,16 @@ TEST_F(KeptBoardFolder, ASaveCutAtAnyStepLeavesTheWholeOldBoardOrTheWholeNewOne)
   board::BoardState after = before;
   after.cmos[0x33] = 0x02;
   after.variables.Set(u"Setup", EFI_GUID{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}, 7, {2});
+  after.clock = board::NextSecond(before.clock);
   // The files of the new board, as a save writes them to its temporaries.
   const fs::path staged = folder_.string() + "-staged";
   board::KeptBoard(staged).Save(after);
-  const char *files[] = {"format", "variables.json", "cmos.bin"};
+  const char *files[] = {"format", "variables.json", "cmos.bin", "clock"};
   auto stage = [&](const char *file) {
     fs::copy_file(staged / file, folder_ / ("." + std::string(file) + ".ABCDEF"));
   };
   const std::string journal = ".format.ABCDEF format\n.variables.json.ABCDEF variables.json\n"
-                              ".cmos.bin.ABCDEF cmos.bin\n";
+                              ".cmos.bin.ABCDEF cmos.bin\n.clock.ABCDEF clock\n";
   const struct {
     const char *cut;
     int staged;   // files written to their temporaries
@@ -102,8 +103,8 @@ TEST_F(KeptBoardFolder, ASaveCutAtAnyStepLeavesTheWholeOldBoardOrTheWholeNewOne)
     const board::BoardState &found;
   } cases[] = {
       {"before any file", 0, false, 0, before},       {"after two temporaries", 2, false, 0, before},
-      {"after every temporary", 3, false, 0, before}, {"after the journal", 3, true, 0, after},
-      {"after one rename", 3, true, 1, after},        {"after every rename", 3, true, 3, after},
+      {"after every temporary", 4, false, 0, before}, {"after the journal", 4, true, 0, after},
+      {"after one rename", 4, true, 1, after},        {"after every rename", 4, true, 4, after},
   };
   for (const auto &c : cases) {
     fs::remove_all(folder_);
@@ -124,7 +125,8 @@ TEST_F(KeptBoardFolder, ASaveCutAtAnyStepLeavesTheWholeOldBoardOrTheWholeNewOne)
     EXPECT_EQ(loaded, c.found) << c.cut;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder_)) {
       const std::string name = entry.path().filename().string();
-      EXPECT_TRUE(name == "format" || name == "variables.json" || name == "cmos.bin" || name == "lock")
+      EXPECT_TRUE(name == "format" || name == "variables.json" || name == "cmos.bin" || name == "clock" ||
+                  name == "lock")
           << c.cut << ": " << name << " left behind";
     }
   }

@@ -87,7 +87,7 @@ uint64_t PeiCore::GetVariable(std::span<const uint64_t> arguments) {
 }
 
 EFI_STATUS PeiCore::ResetSystem(uint64_t resetType) {
-  return ChipsetReset(static_cast<uint32_t>(resetType), config_.resetPpi, record_);
+  return ChipsetReset(static_cast<uint32_t>(resetType), config_.resetPpi, record_, pei::kPointer);
 }
 
 } // namespace board
