@@ -78,7 +78,8 @@ EFI_STATUS DxeCore::ReportStatusCode(uint64_t type, uint64_t value, uint64_t ins
 }
 
 EFI_STATUS DxeCore::ResetSystem(uint64_t resetType) {
-  return ChipsetReset(static_cast<uint32_t>(resetType), platform_.config.resetProtocol, platform_.record, dxe::kPointer);
+  return ChipsetReset(static_cast<uint32_t>(resetType), platform_.config.resetProtocol, platform_.record,
+                      dxe::kPointer);
 }
 
 } // namespace board
