@@ -35,19 +35,13 @@ else()
     add_compile_options(-fsanitize=${FW_SANITIZE} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${FW_SANITIZE})
   endif()
-  target_compile_options(fw_tree INTERFACE -O1 -g)
+  # The test builds at -Og: optimised as far as keeps every check and backtrace
+  # readable, at about 40% less compile time than -O1 under the sanitizers. A release
+  # build (campaigns, the benchmark) at -O2, measured at about 10% more whole boots a
+  # CPU-second than -O1. Line tables only: what sanitizer reports, perf and backtraces
+  # need, at a quarter less compile time than full debug information.
+  target_compile_options(fw_tree INTERFACE $<IF:$<CONFIG:Release>,-O2,-Og> -g1)
 endif()
-
-# fw_board_speed(<target>)
-# The board and the emulator run the boots of the benchmark and of campaigns: a release
-# build compiles the target's sources at -O2 (measured: about 10% more whole boots a
-# CPU-second than -O1). The firmware tree's own host code keeps fw_tree's -O1. A source's
-# options come after its target's on the command line, so they win over fw_tree's. Call
-# it in the folder that defines the target.
-function(fw_board_speed TARGET)
-  get_target_property(sources ${TARGET} SOURCES)
-  set_property(SOURCE ${sources} APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:Release>:-O2>)
-endfunction()
 
 # fw_unit(<Unit> WIDTHS <32 and/or 64> SOURCES <files...> [DEPENDS <units...>] [FIRMWARE_ONLY]
 #         [SHARES_INTERNALS])

@@ -20,7 +20,7 @@ namespace board {
 
 namespace {
 
-constexpr size_t kDataHeaderSize = sizeof(EFI_STATUS_CODE_DATA);
+static_assert(kStatusCodeDataHeaderSize == sizeof(EFI_STATUS_CODE_DATA));
 
 // Debug record: level, argument area, then the format.
 constexpr size_t kArgumentAreaOffset = offsetof(DEBUG_MESSAGE_RECORD, ArgumentArea);
@@ -37,14 +37,6 @@ constexpr size_t kMaxStringCharacters = 4096;
 constexpr size_t kMaxTextCharacters = 65536;
 
 constexpr uint32_t kStatusCodeClassMask = EFI_STATUS_CODE_TYPE_MASK;
-
-uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size) {
-  uint64_t value = 0;
-  for (size_t index = 0; index < size; index++) {
-    value |= static_cast<uint64_t>(bytes[index]) << (8 * index);
-  }
-  return value;
-}
 
 // UTF-16 text as UTF-8 for the host: an unpaired surrogate becomes U+FFFD, and the
 // engine's line end "\r\n" the host's '\n'.
@@ -326,7 +318,7 @@ std::vector<std::pair<size_t, size_t>> StatusCodeDecoder::AddressBytes(const Sta
   const DebugExpander expander(record.width != 0 ? record.width : width_,
                                record.memory != nullptr ? *record.memory : memory_, area, *format);
   for (const auto &[offset, size] : expander.AddressSlots()) {
-    ranges.push_back({kDataHeaderSize + kArgumentAreaOffset + offset, size});
+    ranges.push_back({kStatusCodeDataHeaderSize + kArgumentAreaOffset + offset, size});
   }
   return ranges;
 }
@@ -371,6 +363,14 @@ std::string StatusCodeDecoder::Render(const StatusCodeRecord &record) const {
   }
   return EngineLine("STATUS CODE type 0x%08X value 0x%08X instance %u caller %g", record.type, record.value,
                     record.instance, &record.callerId);
+}
+
+uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size) {
+  uint64_t value = 0;
+  for (size_t index = 0; index < size; index++) {
+    value |= static_cast<uint64_t>(bytes[index]) << (8 * index);
+  }
+  return value;
 }
 
 } // namespace board

@@ -12,16 +12,7 @@ namespace board {
 
 namespace {
 
-constexpr size_t kDataHeaderSize = sizeof(EFI_STATUS_CODE_DATA);
 constexpr size_t kDataTypeOffset = offsetof(EFI_STATUS_CODE_DATA, Type);
-
-uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size) {
-  uint64_t value = 0;
-  for (size_t index = 0; index < size; index++) {
-    value |= static_cast<uint64_t>(bytes[index]) << (8 * index);
-  }
-  return value;
-}
 
 // An EFI_GUID from its 16-byte wire form (first three fields little-endian).
 EFI_GUID GuidFromBytes(const uint8_t *bytes) {
@@ -36,14 +27,14 @@ EFI_GUID GuidFromBytes(const uint8_t *bytes) {
 } // namespace
 
 std::vector<uint8_t> StatusCodeRecord::Payload() const {
-  if (data.size() <= kDataHeaderSize) {
+  if (data.size() <= kStatusCodeDataHeaderSize) {
     return {};
   }
-  return std::vector<uint8_t>(data.begin() + kDataHeaderSize, data.end());
+  return std::vector<uint8_t>(data.begin() + kStatusCodeDataHeaderSize, data.end());
 }
 
 EFI_GUID StatusCodeRecord::DataType() const {
-  if (data.size() < kDataHeaderSize) {
+  if (data.size() < kStatusCodeDataHeaderSize) {
     return EFI_GUID{};
   }
   return GuidFromBytes(data.data() + kDataTypeOffset);
@@ -87,7 +78,7 @@ void StatusCodeListener::Record(unsigned width, const GuestMemory &memory, uint3
     if (!memory.Read(data, &header, sizeof(header))) {
       throw BoardFault("status code with a data block outside module memory");
     }
-    record.data.resize(kDataHeaderSize + header.Size);
+    record.data.resize(kStatusCodeDataHeaderSize + header.Size);
     if (!memory.Read(data, record.data.data(), record.data.size())) {
       throw BoardFault("status code whose data runs out of module memory");
     }

@@ -12,7 +12,7 @@ namespace {
 using board::emulator::engine::kStackFill;
 using board::emulator::engine::WatchedStack;
 
-constexpr uint64_t kBase = 0x80000;
+constexpr uint64_t kStackBase = 0x80000;
 
 struct PeakCase {
   const char *name;
@@ -36,14 +36,14 @@ TEST(StackPeak, TheDepthReachesTheLowestByteThatLostTheFill) {
     SCOPED_TRACE(test.name);
     std::vector<uint8_t> bytes(test.size, 0);
     WatchedStack stack;
-    stack.Watch(bytes.data(), kBase, test.size);
+    stack.Watch(bytes.data(), kStackBase, test.size);
     stack.Fill();
     ASSERT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == kStackFill; }));
     for (uint64_t offset : test.touched) {
       bytes[offset] = 0;
     }
-    const uint64_t entry = kBase + test.size - 4;
-    const uint64_t lowest = kBase + test.lowest;
+    const uint64_t entry = kStackBase + test.size - 4;
+    const uint64_t lowest = kStackBase + test.lowest;
     EXPECT_EQ(stack.DepthBelow(entry), entry > lowest ? entry - lowest : 0);
   }
 }
@@ -51,9 +51,9 @@ TEST(StackPeak, TheDepthReachesTheLowestByteThatLostTheFill) {
 TEST(StackPeak, TheFillIsPutBackSoTheNextCallStartsClean) {
   std::vector<uint8_t> bytes(0x1000, 0);
   WatchedStack stack;
-  stack.Watch(bytes.data(), kBase, bytes.size());
+  stack.Watch(bytes.data(), kStackBase, bytes.size());
   stack.Fill();
-  const uint64_t entry = kBase + 0xFF0;
+  const uint64_t entry = kStackBase + 0xFF0;
   std::fill(bytes.begin() + 0x700, bytes.end(), 0x11);
   EXPECT_EQ(stack.DepthBelow(entry), 0xFF0u - 0x700);
   stack.Fill();
@@ -62,7 +62,7 @@ TEST(StackPeak, TheFillIsPutBackSoTheNextCallStartsClean) {
 
   // Watching again (the same stack set on the next boot) fills all of it once more.
   std::fill(bytes.begin(), bytes.end(), 0);
-  stack.Watch(bytes.data(), kBase, bytes.size());
+  stack.Watch(bytes.data(), kStackBase, bytes.size());
   stack.Fill();
   EXPECT_EQ(stack.DepthBelow(entry), 0u);
 }

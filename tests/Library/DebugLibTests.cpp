@@ -32,10 +32,6 @@ std::vector<uint8_t> DebugPayload(uint32_t level, const std::vector<Slot> &slots
   return payload;
 }
 
-uint64_t Address(const void *pointer) {
-  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 class DebugLibTest : public LibraryTest {};
 
 TEST_F(DebugLibTest, DebugRecordCarriesTypeValueGuidAndCallerId) {

@@ -11,6 +11,11 @@
 
 #include "BoardFixture.h"
 
+// A host pointer as the 64-bit address the board's records hold.
+inline uint64_t Address(const void *pointer) {
+  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
+}
+
 // A failed check as its record names it.
 struct Check {
   std::string file;

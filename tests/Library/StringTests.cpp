@@ -80,7 +80,7 @@ TEST_F(StringTest, StrLenAtAnOddAddressFailsItsAlignmentCheckOnce) {
 // points the destination into the same arena, so that every byte the copy writes, and
 // every byte it must not write, is visible.
 //
-constexpr size_t kArenaSize = 256;
+constexpr size_t kStringArenaSize = 256;
 constexpr UINT8 kMark = 0xA5;
 
 std::string Characters(size_t count) {
@@ -126,7 +126,7 @@ TEST_F(StringTest, AsciiStrCpySCopiesWhatFitsAndRefusesTheRestUntouched) {
       {"equal addresses", 0, 8, 0, "abc", EFI_ACCESS_DENIED, kOverlap},
   };
   for (const auto &c : cases) {
-    UINT8 arena[kArenaSize];
+    UINT8 arena[kStringArenaSize];
     std::memset(arena, kMark, sizeof(arena));
     if (c.source) {
       std::memcpy(arena + *c.source, c.text.c_str(), c.text.size() + 1);

@@ -15,10 +15,6 @@
 
 namespace {
 
-uint64_t Address(const void *pointer) {
-  return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(pointer));
-}
-
 std::u16string Widen(std::string_view text) {
   std::u16string wide;
   for (char character : text) {
