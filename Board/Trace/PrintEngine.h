@@ -19,9 +19,6 @@
 
 namespace board::engine {
 
-// FormatToBuffer and PrintToAscii, the digit set and status names, the division.
-#include "../../Library/BasePrintLib/PrintLibInternal.h"
-
 // The string lengths of Library/BaseLib/String.cpp, as Library/BaseLib.h declares them.
 UINTN EFIAPI StrLen(CONST CHAR16 *String);
 UINTN EFIAPI StrSize(CONST CHAR16 *String);
@@ -31,5 +28,11 @@ UINTN EFIAPI AsciiStrSize(CONST CHAR8 *String);
 // Where the engine's failed checks go: throws a BoardFault that names the file, line
 // and expression.
 [[noreturn]] VOID ReportAssertion(CONST CHAR8 *FileName, UINTN LineNumber, CONST CHAR8 *Description);
+
+// FormatToBuffer, the division, and the engine of Library/PrintEngine.h with its digit
+// set and status names. The engine's templates bind the names they call where they are
+// defined, so the two declarations above come first: its checks are the board's too.
+// (Library/PrintEngine.h is not included outside the namespace before this.)
+#include "../../Library/BasePrintLib/PrintLibInternal.h"
 
 } // namespace board::engine

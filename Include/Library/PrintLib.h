@@ -15,11 +15,16 @@
 // Arguments travel in the argument list of ArgList.h with one 8-byte slot each, in
 // every build: a 32-bit integer is sign- or zero-extended as its type is, a pointer
 // zero-extended. A literal format is checked against its arguments when compiled.
+//
+// The library's engine has the whole grammar. A caller whose formats are literals may
+// build a copy of the engine with only the features they use (PRINT_FEATURES below,
+// PrintToUtf16<Features> in Library/PrintEngine.h).
 #ifndef PRINT_LIB_H_
 #define PRINT_LIB_H_
 
 #include "Base.h"
 #include "Library/ArgList.h"
+#include "Library/BaseLib.h"
 
 // The print grammar as far as arguments go. After a '%', the flags, digits, 'l'/'L' and
 // '.' are passed over, every '*' names one argument, the end of the format ends the
@@ -172,19 +177,209 @@ constexpr void CheckPrintFormat(CONST CHARACTER *Format, CONST PRINT_SHAPE *Shap
 
 } // namespace PrintLibDetail
 
+// What a print engine can print: each feature is a piece of the grammar, and the code
+// for it. A set of features, those a format uses or those an engine is built with, is
+// their union.
+enum PRINT_FEATURES : UINT32 {
+  PrintLineEnds = 1u << 0,    // '\n' and '\r', in the text or after a '%'
+  PrintLeftJustify = 1u << 1, // '-'
+  PrintSignPrefix = 1u << 2,  // '+'
+  PrintBlankPrefix = 1u << 3, // ' '
+  PrintSeparators = 1u << 4,  // ','
+  PrintLong = 1u << 5,        // 'l' or 'L'
+  PrintZeroFill = 1u << 6,    // digits that start with '0' before any '.'
+  PrintDigits = 1u << 7,      // a width or precision in digits
+  PrintArgument = 1u << 8,    // '*': a width or precision from the arguments
+  PrintDot = 1u << 9,         // '.': the number after it is a precision
+  PrintDecimal = 1u << 10,    // 'd'
+  PrintUnsigned = 1u << 11,   // 'u'
+  PrintHex = 1u << 12,        // 'x'
+  PrintHexZero = 1u << 13,    // 'X'
+  PrintPointer = 1u << 14,    // 'p'
+  PrintCharacter = 1u << 15,  // 'c'
+  PrintUtf16Text = 1u << 16,  // 's' and 'S'
+  PrintAsciiText = 1u << 17,  // 'a'
+  PrintGuid = 1u << 18,       // 'g'
+  PrintTime = 1u << 19,       // 't'
+  PrintStatus = 1u << 20,     // 'r'
+  PrintItself = 1u << 21,     // a character after '%' that is no conversion, '%' included
+  PrintFormatEnd = 1u << 22,  // the end of the format inside a conversion
+  PrintEveryFeature = (1u << 23) - 1
+};
+
+constexpr PRINT_FEATURES operator|(PRINT_FEATURES Left, PRINT_FEATURES Right) {
+  return (PRINT_FEATURES)((UINT32)Left | (UINT32)Right);
+}
+
+// Whether Set has any of Features.
+constexpr bool PrintHas(PRINT_FEATURES Set, UINT32 Features) {
+  return ((UINT32)Set & Features) != 0;
+}
+
+// Whether every feature of Set is one of Engine's.
+constexpr bool PrintWithin(PRINT_FEATURES Set, PRINT_FEATURES Engine) {
+  return ((UINT32)Set & ~(UINT32)Engine) == 0;
+}
+
+namespace PrintLibDetail {
+
+// The 8-bit formats the engine prints its own texts with: a GUID, an EFI_TIME and a
+// status without a name. An engine with 'g', 't' or 'r' prints these formats too.
+inline constexpr CHAR8 kGuidFormat[] = "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
+inline constexpr CHAR8 kTimeFormat[] = "%02d/%02d/%04d  %02d:%02d";
+inline constexpr CHAR8 kStatusFormat[] = "%08X";
+
+} // namespace PrintLibDetail
+
+// The features Format uses as the engine reads it, with those of the engine's own
+// formats for 'g', 't' and 'r': an engine with this set prints Format as the library's
+// engine does.
+template <class CHARACTER>
+constexpr PRINT_FEATURES PrintFeaturesOf(CONST CHARACTER *Format) {
+  UINT32 Bits = 0;
+  for (; *Format != 0; Format++) {
+    if (*Format == '\n' || *Format == '\r') {
+      Bits |= PrintLineEnds;
+      continue;
+    }
+    if (*Format != '%') {
+      continue;
+    }
+    BOOLEAN AfterDot = FALSE;
+    for (Format++;; Format++) {
+      CONST CHARACTER Character = *Format;
+      if (Character >= '0' && Character <= '9') {
+        Bits |= PrintDigits;
+        if (Character == '0' && !AfterDot) {
+          Bits |= PrintZeroFill;
+        }
+        while (Format[1] >= '0' && Format[1] <= '9') {
+          Format++;
+        }
+        continue;
+      }
+      UINT32 Modifier = 0;
+      switch (Character) {
+      case '-':
+        Modifier = PrintLeftJustify;
+        break;
+      case '+':
+        Modifier = PrintSignPrefix;
+        break;
+      case ' ':
+        Modifier = PrintBlankPrefix;
+        break;
+      case ',':
+        Modifier = PrintSeparators;
+        break;
+      case 'l':
+      case 'L':
+        Modifier = PrintLong;
+        break;
+      case '*':
+        Modifier = PrintArgument;
+        break;
+      case '.':
+        Modifier = PrintDot;
+        AfterDot = TRUE;
+        break;
+      }
+      if (Modifier != 0) {
+        Bits |= Modifier;
+        continue;
+      }
+      switch (Character) {
+      case 0:
+        return (PRINT_FEATURES)(Bits | PrintFormatEnd);
+      case '\n':
+      case '\r':
+        Bits |= PrintLineEnds;
+        break;
+      case 'd':
+        Bits |= PrintDecimal;
+        break;
+      case 'u':
+        Bits |= PrintUnsigned;
+        break;
+      case 'x':
+        Bits |= PrintHex;
+        break;
+      case 'X':
+        Bits |= PrintHexZero;
+        break;
+      case 'p':
+        Bits |= PrintPointer;
+        break;
+      case 'c':
+        Bits |= PrintCharacter;
+        break;
+      case 's':
+      case 'S':
+        Bits |= PrintUtf16Text;
+        break;
+      case 'a':
+        Bits |= PrintAsciiText;
+        break;
+      case 'g':
+        Bits |= PrintGuid | PrintFeaturesOf(PrintLibDetail::kGuidFormat);
+        break;
+      case 't':
+        Bits |= PrintTime | PrintFeaturesOf(PrintLibDetail::kTimeFormat);
+        break;
+      case 'r':
+        Bits |= PrintStatus | PrintFeaturesOf(PrintLibDetail::kStatusFormat);
+        break;
+      default:
+        Bits |= PrintItself;
+        break;
+      }
+      break;
+    }
+  }
+  return (PRINT_FEATURES)Bits;
+}
+
+namespace PrintLibDetail {
+
+// Reached only when a literal format uses a feature its engine is built without; being
+// neither constexpr nor defined, it turns that into a compile-time error naming it.
+void FormatNeedsWhatTheEngineLacks();
+
+// Reached only when a literal format is longer than the string limit its engine
+// measures formats with (BaseLib.h), which the library's engine checks at run time.
+void FormatIsLongerThanTheStringLimit();
+
+} // namespace PrintLibDetail
+
 // A literal format of CHARACTER (CHAR16 for the public entries, CHAR8 inside the
-// engine), checked against the argument types at compile time.
-template <class CHARACTER, class... Args>
-struct PRINT_FORMAT {
+// engine), checked at compile time against the argument types, against the features
+// of the engine that prints it, and against the string limit.
+template <PRINT_FEATURES Engine, class CHARACTER, class... Args>
+struct PRINT_FORMAT_WITHIN {
   CONST CHARACTER *Text;
 
   template <UINTN N>
-  consteval PRINT_FORMAT(const CHARACTER (&Literal)[N]) : Text(Literal) {
+  consteval PRINT_FORMAT_WITHIN(const CHARACTER (&Literal)[N]) : Text(Literal) {
     constexpr PrintLibDetail::PRINT_SHAPE Shapes[] = {PrintLibDetail::PrintShapeOf<Args>()...,
                                                       {false, false, 0, 0}};
     PrintLibDetail::CheckPrintFormat(Literal, Shapes, sizeof...(Args));
+    if (!PrintWithin(PrintFeaturesOf(Literal), Engine)) {
+      PrintLibDetail::FormatNeedsWhatTheEngineLacks();
+    }
+    UINTN Length = 0;
+    while (Length < N && Literal[Length] != 0) {
+      Length++;
+    }
+    if (Length > (sizeof(CHARACTER) == 2 ? _gPcd_FixedAtBuild_PcdMaximumUnicodeStringLength
+                                         : _gPcd_FixedAtBuild_PcdMaximumAsciiStringLength)) {
+      PrintLibDetail::FormatIsLongerThanTheStringLimit();
+    }
   }
 };
+
+// A literal format for the library's engine, which has every feature.
+template <class CHARACTER, class... Args>
+using PRINT_FORMAT = PRINT_FORMAT_WITHIN<PrintEveryFeature, CHARACTER, Args...>;
 
 // A UTF-16 format known only at run time; taken as it is, unchecked.
 struct RUNTIME_PRINT_FORMAT {

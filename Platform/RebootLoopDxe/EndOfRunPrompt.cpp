@@ -3,7 +3,7 @@
 #include "Library/CmosAccessLib.h"
 #include "Library/DebugLib.h"
 #include "Library/MemoryAllocationLib.h"
-#include "Library/PrintLib.h"
+#include "Library/PrintEngine.h"
 #include "Library/UefiBootServicesTableLib.h"
 #include "Library/UefiRuntimeServicesTableLib.h"
 #include "RebootLoopDxe.h"
@@ -65,13 +65,13 @@ VOID EndOfRunPrompt(VOID) {
   ConOut->OutputString(ConOut, (CHAR16 *)Name);
   ConOut->OutputString(ConOut, (CHAR16 *)u"'\n\r\n\r");
   ConOut->OutputString(ConOut, (CHAR16 *)u" Total Number Resets Initiated: ");
-  PrintToUtf16(NewString, mResetTestingDataSize, u"%*ld", (UINTN)NUMBER_WIDTH,
-               (UINT64)mResetTestingData->TotalResetCounter);
+  PrintToUtf16<kModulePrintFeatures>(NewString, mResetTestingDataSize, u"%*ld", (UINTN)NUMBER_WIDTH,
+                                     (UINT64)mResetTestingData->TotalResetCounter);
   ConOut->OutputString(ConOut, NewString);
   ConOut->OutputString(ConOut, (CHAR16 *)u"\n\r");
   ConOut->OutputString(ConOut, (CHAR16 *)u" Outer Counter Value: ");
-  PrintToUtf16(NewString, mResetTestingDataSize, u"%*ld", (UINTN)NUMBER_WIDTH,
-               (UINT64)mResetTestingData->OuterCounter);
+  PrintToUtf16<kModulePrintFeatures>(NewString, mResetTestingDataSize, u"%*ld", (UINTN)NUMBER_WIDTH,
+                                     (UINT64)mResetTestingData->OuterCounter);
   ConOut->OutputString(ConOut, NewString);
   ConOut->OutputString(ConOut, (CHAR16 *)u"\n\r");
   gBS->FreePool(NewString);

@@ -2,9 +2,15 @@
 #ifndef REBOOT_LOOP_DXE_H_
 #define REBOOT_LOOP_DXE_H_
 
+#include "Library/PrintLib.h"
 #include "Ppi/ChipsetReset.h"
 #include "ResetTesting.h"
 #include "Uefi.h"
+
+// The features of the print engine built into the module (Library/PrintEngine.h): those
+// of the prompt's counters, "%*ld", and no other. A format that needs another does not
+// compile.
+inline constexpr PRINT_FEATURES kModulePrintFeatures = PrintFeaturesOf(u"%*ld");
 
 // The driver's entry function, run after the constructors: creates the ready-to-boot
 // event whose notify function does all the work.

@@ -1,7 +1,13 @@
 // Formatted printing with literal formats, one per case, checked as FormatCases.cpp
 // checks debug messages: a case marked "accepted" must compile, a case marked
-// "rejected" must fail with the format check's diagnostic.
+// "rejected" must fail with the format check's diagnostic, one marked "rejected by"
+// with the diagnostic it names. The cases from 14 on print through an engine built for
+// the features of "%*ld" (Library/PrintEngine.h): a format that needs another feature
+// does not compile; its arguments are checked as the library's engine checks them.
+#include "Library/PrintEngine.h"
 #include "Library/PrintLib.h"
+
+static constexpr PRINT_FEATURES kCounters = PrintFeaturesOf(u"%*ld");
 
 void FormatCase(CHAR16 *Buffer, const CHAR8 *Text, const CHAR16 *Wide, EFI_GUID *Guid, EFI_STATUS Status,
                 UINT64 Wide64) {
@@ -35,6 +41,26 @@ void FormatCase(CHAR16 *Buffer, const CHAR8 *Text, const CHAR16 *Wide, EFI_GUID 
   PrintToUtf16(Buffer, 64, u"%*d\n", Text, 5);
 #elif FORMAT_CASE == 13 // rejected
   PrintToUtf16(Buffer, 64, u"%g\n", 0x1000ull);
+#elif FORMAT_CASE == 14 // accepted
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld", (UINTN)4, Wide64);
+#elif FORMAT_CASE == 15 // accepted
+  PrintToUtf16<kCounters>(Buffer, 64, u"Total: %ld|%d|%**Ld", (INT64)-1, 2, (UINTN)4, (UINTN)1, Wide64);
+#elif FORMAT_CASE == 16 // rejected by FormatNeedsWhatTheEngineLacks
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*lx", (UINTN)4, Wide64);
+#elif FORMAT_CASE == 17 // rejected by FormatNeedsWhatTheEngineLacks
+  PrintToUtf16<kCounters>(Buffer, 64, u"%4ld", Wide64);
+#elif FORMAT_CASE == 18 // rejected by FormatNeedsWhatTheEngineLacks
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld\n", (UINTN)4, Wide64);
+#elif FORMAT_CASE == 19 // rejected by FormatNeedsWhatTheEngineLacks
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld%%", (UINTN)4, Wide64);
+#elif FORMAT_CASE == 20 // rejected by FormatNeedsWhatTheEngineLacks
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld%", (UINTN)4, Wide64);
+#elif FORMAT_CASE == 21 // rejected
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld", Wide64);
+#elif FORMAT_CASE == 22 // rejected
+  PrintToUtf16<kCounters>(Buffer, 64, u"%*ld", (UINTN)4, 5);
+#elif FORMAT_CASE == 23 // accepted
+  PrintToUtf16<PrintFeaturesOf(u"%g%t%r")>(Buffer, 64, u"%g %t %r", Guid, (void *)Guid, (UINT64)Status);
 #endif
   // clang-format on
 }
