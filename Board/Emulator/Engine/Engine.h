@@ -153,6 +153,8 @@ public:
   virtual void CountInstructions(bool on) = 0;
   virtual uint64_t InstructionCount() const = 0;
   virtual void ResetInstructionCount() = 0;
+  // Stores module code has made into RAM and writable images since the engine was made.
+  virtual uint64_t StoreCount() const = 0;
 
   // "<image>+0x<offset>" for an address inside a mapped image, otherwise the address.
   virtual std::string Describe(uint64_t address) const = 0;

@@ -53,8 +53,12 @@ public:
     Entry entry{at, 0, static_cast<uint8_t>(bytes)};
     std::memcpy(&entry.old, at, bytes);
     entries_.push_back(entry);
+    recorded_++;
   }
   void Clear() { entries_.clear(); }
+  // Every store recorded since the engine was made, as the memory saw them (Unicorn may
+  // deliver an 8-byte store as two of 4).
+  uint64_t Recorded() const { return recorded_; }
   // Puts back what every recorded store overwrote, the latest first, and clears.
   void Undo() {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
@@ -70,6 +74,7 @@ private:
     uint8_t bytes;
   };
   std::vector<Entry> entries_;
+  uint64_t recorded_ = 0;
 };
 
 struct Region {
@@ -164,6 +169,7 @@ public:
 
   // The stores module code made into RAM and writable images (see WriteJournal).
   WriteJournal &Journal() { return journal_; }
+  const WriteJournal &Journal() const { return journal_; }
 
 private:
   void CheckFree(uint64_t base, uint64_t size) const;

@@ -136,6 +136,7 @@ public:
   void CountInstructions(bool on) override { counting_ = on; }
   uint64_t InstructionCount() const override { return counted_; }
   void ResetInstructionCount() override { counted_ = 0; }
+  uint64_t StoreCount() const override { return memory_.Journal().Recorded(); }
 
   std::string Describe(uint64_t address) const override;
 
