@@ -13,11 +13,6 @@ std::string GuidText(const EFI_GUID &guid) {
   return text;
 }
 
-bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
-  return left.Data1 == right.Data1 && left.Data2 == right.Data2 && left.Data3 == right.Data3 &&
-         std::memcmp(left.Data4, right.Data4, sizeof(left.Data4)) == 0;
-}
-
 std::optional<EFI_GUID> ParseGuid(std::string_view text) {
   // The digits of each group, and where the dashes stand.
   static constexpr size_t kLength = 36;

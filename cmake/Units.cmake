@@ -62,35 +62,69 @@ function(fw_unit NAME)
   endif()
 endfunction()
 
-# fw_platform_module(<Module> pre-memory <flash base>)
-# fw_platform_module(<Module> boot-services)
+# fw_platform_module(<Module> pre-memory <flash base> FILE <guid> [DEPENDS <GUID names...>])
+# fw_platform_module(<Module> boot-services FILE <guid> [DEPENDS <GUID names...>])
 # A line of the platform's module table, Platform/Modules.cmake. Appends the module to
 # FW_MODULES (in the order of the lines, which is each phase's dispatch order) and sets
 # FW_MODULE_PHASE_<Module>, FW_MODULE_WIDTH_<Module> (the phase fixes it: 32 bits before
-# memory, 64 for boot services) and, for a pre-memory module, FW_MODULE_FLASH_BASE_<Module>.
+# memory, 64 for boot services), for a pre-memory module FW_MODULE_FLASH_BASE_<Module>,
+# FW_MODULE_FILE_<Module> (the GUID that names its firmware file) and
+# FW_MODULE_DEPENDS_<Module> (the PPIs or protocols, by the names Include/ gives their
+# GUIDs, that must be installed before the module runs: its dependency expression).
 set(FW_MODULES "")
 function(fw_platform_module NAME PHASE)
   set(table "Platform/Modules.cmake")
   if(NAME IN_LIST FW_MODULES)
     message(FATAL_ERROR "${table} names ${NAME} twice")
   endif()
+  cmake_parse_arguments(M "" "FILE" "DEPENDS" ${ARGN})
   if(PHASE STREQUAL "pre-memory")
-    if(NOT ARGC EQUAL 3 OR NOT ARGV2 MATCHES "^0x[0-9A-Fa-f]+$")
+    list(LENGTH M_UNPARSED_ARGUMENTS extra)
+    if(NOT extra EQUAL 1 OR NOT M_UNPARSED_ARGUMENTS MATCHES "^0x[0-9A-Fa-f]+$")
       message(FATAL_ERROR "${table}: the pre-memory module ${NAME} needs its flash base (0x...) and nothing else")
     endif()
     set(width 32)
-    set(FW_MODULE_FLASH_BASE_${NAME} ${ARGV2} PARENT_SCOPE)
+    set(FW_MODULE_FLASH_BASE_${NAME} ${M_UNPARSED_ARGUMENTS} PARENT_SCOPE)
   elseif(PHASE STREQUAL "boot-services")
-    if(NOT ARGC EQUAL 2)
+    if(M_UNPARSED_ARGUMENTS)
       message(FATAL_ERROR "${table}: the driver ${NAME} is relocatable and takes no flash base")
     endif()
     set(width 64)
   else()
     message(FATAL_ERROR "${table}: the phase of ${NAME} is '${PHASE}': use pre-memory or boot-services")
   endif()
+  set(hex "[0-9A-Fa-f]")
+  if(NOT M_FILE MATCHES "^${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}-${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}${hex}$")
+    message(FATAL_ERROR "${table}: ${NAME} needs FILE <guid>, the GUID of its firmware file in registry form")
+  endif()
   set(FW_MODULE_PHASE_${NAME} ${PHASE} PARENT_SCOPE)
   set(FW_MODULE_WIDTH_${NAME} ${width} PARENT_SCOPE)
+  set(FW_MODULE_FILE_${NAME} ${M_FILE} PARENT_SCOPE)
+  set(FW_MODULE_DEPENDS_${NAME} ${M_DEPENDS} PARENT_SCOPE)
   set(FW_MODULES ${FW_MODULES} ${NAME} PARENT_SCOPE)
+endfunction()
+
+# fw_flash(<base> <size>)
+# fw_flash_volume(<Volume> <phase> <base> <size> NAME <guid>)
+# The board's flash image, which ends at the top of the 4 GiB address space, and the
+# firmware volumes in it: each holds the modules of one phase, in their order of the
+# table, at an address inside the flash image.
+set(FW_FLASH_VOLUMES "")
+function(fw_flash BASE SIZE)
+  set(FW_FLASH_BASE ${BASE} PARENT_SCOPE)
+  set(FW_FLASH_SIZE ${SIZE} PARENT_SCOPE)
+endfunction()
+function(fw_flash_volume VOLUME PHASE BASE SIZE)
+  cmake_parse_arguments(V "" "NAME" "" ${ARGN})
+  if(NOT PHASE MATCHES "^(pre-memory|boot-services)$" OR NOT V_NAME)
+    message(FATAL_ERROR "Platform/Modules.cmake: volume ${VOLUME} needs a phase (pre-memory or boot-services) "
+                        "and NAME <guid>")
+  endif()
+  set(FW_VOLUME_PHASE_${VOLUME} ${PHASE} PARENT_SCOPE)
+  set(FW_VOLUME_BASE_${VOLUME} ${BASE} PARENT_SCOPE)
+  set(FW_VOLUME_SIZE_${VOLUME} ${SIZE} PARENT_SCOPE)
+  set(FW_VOLUME_NAME_${VOLUME} ${V_NAME} PARENT_SCOPE)
+  set(FW_FLASH_VOLUMES ${FW_FLASH_VOLUMES} ${VOLUME} PARENT_SCOPE)
 endfunction()
 
 # fw_module(<Module> SOURCES <files...> UNITS <units...>)
