@@ -1,5 +1,6 @@
 #include "Sequencer.h"
 
+#include "Flash/FirmwareVolume.h"
 #include "Guid/EventGroup.h"
 
 namespace board {
@@ -45,6 +46,43 @@ void Sequencer::SignalReadyToBoot() {
   board_.Dxe().SignalGroup(gEfiEventReadyToBootGuid);
 }
 
+void Sequencer::Dispatch(Phase phase, const std::function<void()> &nextStep) {
+  const size_t count = phase == Phase::PreMemory ? modules_.Peims().size() : modules_.Drivers().size();
+  auto installed = [&](const EFI_GUID &guid) {
+    return phase == Phase::PreMemory ? board_.Pei().HasPpi(guid) : board_.Dxe().HasProtocol(guid);
+  };
+  std::vector<bool> dispatched(count, false);
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (size_t index = 0; index < count; index++) {
+      if (dispatched[index]) {
+        continue;
+      }
+      const std::optional<std::vector<uint8_t>> program = modules_.Dependencies(phase, index);
+      if (program && !flash::DependenciesMet(*program, installed)) {
+        continue;
+      }
+      dispatched[index] = true;
+      progress = true;
+      nextStep();
+      if (phase == Phase::PreMemory) {
+        RunPeim(index);
+      } else {
+        RunDriver(index);
+      }
+    }
+  }
+  for (size_t index = 0; index < count; index++) {
+    if (!dispatched[index]) {
+      std::string why;
+      flash::DependenciesMet(*modules_.Dependencies(phase, index), installed, &why);
+      Event &waiting = board_.Record().Add(EventKind::NotDispatched);
+      waiting.text = phase == Phase::PreMemory ? modules_.Peims()[index] : modules_.Drivers()[index];
+      waiting.detail = why;
+    }
+  }
+}
+
 BootEnd Sequencer::Boot() {
   BootEnd end;
   // The module the boot ended in is the last one of the step's phase called, when the
@@ -66,11 +104,13 @@ BootEnd Sequencer::Boot() {
     boot::DxeSetup dxe;
     dxe.chipsetResetProtocol = board_.Config().resetProtocol != ResetService::Absent;
     PowerOn(pei);
+    for (const auto &[module, why] : modules_.Refused()) {
+      Event &refused = board_.Record().Add(EventKind::ModuleRefused);
+      refused.text = module;
+      refused.detail = why;
+    }
     if (modules_.Runs(Phase::PreMemory)) {
-      for (size_t index = 0; index < modules_.Peims().size(); index++) {
-        step(BootStep::PeimEntry, Phase::PreMemory);
-        RunPeim(index);
-      }
+      Dispatch(Phase::PreMemory, [&] { step(BootStep::PeimEntry, Phase::PreMemory); });
       step(BootStep::BeforeMemoryInit, Phase::PreMemory);
       InstallBeforeMemoryInitPpi();
       step(BootStep::PermanentMemory, Phase::PreMemory);
@@ -79,10 +119,7 @@ BootEnd Sequencer::Boot() {
     if (modules_.Runs(Phase::BootServices)) {
       step(BootStep::DxeStart, std::nullopt);
       StartDxe(dxe);
-      for (size_t index = 0; index < modules_.Drivers().size(); index++) {
-        step(BootStep::DriverEntry, Phase::BootServices);
-        RunDriver(index);
-      }
+      Dispatch(Phase::BootServices, [&] { step(BootStep::DriverEntry, Phase::BootServices); });
       step(BootStep::ReadyToBoot, Phase::BootServices);
       for (unsigned signal = 0; signal < board_.Config().readyToBootSignals; signal++) {
         SignalReadyToBoot();

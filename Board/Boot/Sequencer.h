@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +70,12 @@ public:
   // The module of the phase whose code the board called last (its entry point or a
   // callback); empty when the backend cannot tell.
   virtual std::string LastCalled(Phase phase) const = 0;
+  // A module's dependency expression, for modules from firmware files; nullopt for a
+  // module that runs when its turn comes (a loose image).
+  virtual std::optional<std::vector<uint8_t>> Dependencies(Phase, size_t) const { return std::nullopt; }
+  // Modules this way of running module code found but will not run, and why (a firmware
+  // file that is damaged or misplaced): told in every boot's record.
+  virtual std::vector<std::pair<std::string, std::string>> Refused() const { return {}; }
 };
 
 class Sequencer {
@@ -90,6 +98,10 @@ public:
   void SignalReadyToBoot();
 
 private:
+  // Runs every module of the phase whose dependencies hold, in order, again and again
+  // while a pass runs one, as a core dispatches; records the ones never run.
+  void Dispatch(Phase phase, const std::function<void()> &nextStep);
+
   Board &board_;
   Modules &modules_;
 };

@@ -129,6 +129,81 @@ std::vector<uint8_t> DependencyExpression(std::span<const EFI_GUID> all) {
   return program;
 }
 
+bool DependenciesMet(std::span<const uint8_t> program, const std::function<bool(const EFI_GUID &)> &installed,
+                     std::string *why) {
+  struct Value {
+    bool holds;
+    std::string waits; // what a false value waits for
+  };
+  std::vector<Value> stack;
+  auto fail = [&](const std::string &reason) {
+    if (why != nullptr) {
+      *why = reason;
+    }
+    return false;
+  };
+  for (size_t at = 0; at < program.size(); at++) {
+    const uint8_t opcode = program[at];
+    switch (opcode) {
+    case kDepexPush: {
+      if (program.size() - at - 1 < sizeof(EFI_GUID)) {
+        return fail("its dependency expression is cut short");
+      }
+      EFI_GUID guid;
+      std::memcpy(&guid, program.data() + at + 1, sizeof(guid));
+      at += sizeof(guid);
+      const bool holds = installed(guid);
+      stack.push_back({holds, holds ? "" : GuidText(guid) + " (not installed)"});
+      break;
+    }
+    case kDepexAnd:
+    case 0x04: { // OR
+      if (stack.size() < 2) {
+        return fail("its dependency expression is malformed");
+      }
+      const Value right = stack.back();
+      stack.pop_back();
+      Value &left = stack.back();
+      const bool both = opcode == kDepexAnd;
+      const bool holds = both ? left.holds && right.holds : left.holds || right.holds;
+      std::string waits;
+      if (!holds) {
+        waits = !left.waits.empty() && !right.waits.empty()
+                    ? left.waits + (both ? " and " : " or ") + right.waits
+                    : left.waits + right.waits;
+      }
+      left = {holds, waits};
+      break;
+    }
+    case 0x05: // NOT
+      if (stack.empty()) {
+        return fail("its dependency expression is malformed");
+      }
+      stack.back().waits = stack.back().holds ? "a PPI or protocol to be absent" : "";
+      stack.back().holds = !stack.back().holds;
+      break;
+    case kDepexTrue:
+      stack.push_back({true, ""});
+      break;
+    case 0x07: // FALSE
+      stack.push_back({false, "nothing: it is FALSE"});
+      break;
+    case kDepexEnd:
+      if (stack.size() != 1 || at + 1 != program.size()) {
+        return fail("its dependency expression is malformed");
+      }
+      if (!stack.back().holds) {
+        return fail("it waits for " + stack.back().waits);
+      }
+      return true;
+    default:
+      return fail("its dependency expression uses opcode " + Hex(opcode, 2) +
+                  ", which this board does not schedule");
+    }
+  }
+  return fail("its dependency expression has no END");
+}
+
 std::vector<uint8_t> BuildFile(const ModuleFile &module, size_t *imageOffset) {
   // The data alignment the attribute states: the least one that holds the image's.
   uint8_t alignmentValue = 0;
@@ -385,7 +460,8 @@ Volume ReadVolume(std::span<const uint8_t> bytes) {
   return volume;
 }
 
-std::vector<std::pair<size_t, Volume>> FindVolumes(std::span<const uint8_t> flash) {
+std::vector<std::pair<size_t, Volume>> FindVolumes(std::span<const uint8_t> flash,
+                                                   std::vector<std::string> *faults) {
   std::vector<std::pair<size_t, Volume>> volumes;
   for (size_t at = 0; at + 64 <= flash.size();) {
     if (Get(flash, at + 40, 4) == kSignature) {
@@ -395,8 +471,12 @@ std::vector<std::pair<size_t, Volume>> FindVolumes(std::span<const uint8_t> flas
         volumes.emplace_back(at, std::move(volume));
         at += AlignUp(length, kBlockSize);
         continue;
-      } catch (const FlashError &) {
-        // Not a volume after all: the search goes on at the next block.
+      } catch (const FlashError &error) {
+        // Not a volume after all: said, and the search goes on at the next block.
+        if (faults != nullptr) {
+          faults->push_back("volume at offset " + Hex(at) +
+                            " not read: " + std::string(error.what()).substr(8));
+        }
       }
     }
     at += kBlockSize;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -56,6 +57,13 @@ uint8_t Sum8(std::span<const uint8_t> bytes);
 
 // A dependency expression that holds when every GUID is installed (TRUE for none).
 std::vector<uint8_t> DependencyExpression(std::span<const EFI_GUID> all);
+
+// Evaluates a dependency expression as a core does before it dispatches a module:
+// PUSH (whether the PPI or protocol is installed), AND, OR, NOT, TRUE, FALSE, END. An
+// expression that is malformed, or uses BEFORE, AFTER or SOR (which this board does not
+// schedule), never holds. When it does not hold, *why says what it waits for.
+bool DependenciesMet(std::span<const uint8_t> program, const std::function<bool(const EFI_GUID &)> &installed,
+                     std::string *why = nullptr);
 
 // One module's firmware file, before it is placed.
 struct ModuleFile {
@@ -124,7 +132,9 @@ struct Volume {
 Volume ReadVolume(std::span<const uint8_t> bytes);
 
 // Every volume in a flash image, found where a volume header's signature sits at a
-// block boundary, with its offset in the image.
-std::vector<std::pair<size_t, Volume>> FindVolumes(std::span<const uint8_t> flash);
+// block boundary, with its offset in the image. A signature whose header the reader
+// refuses adds a line to *faults ("volume at offset 0x...: <fault>") when given.
+std::vector<std::pair<size_t, Volume>> FindVolumes(std::span<const uint8_t> flash,
+                                                   std::vector<std::string> *faults = nullptr);
 
 } // namespace board::flash

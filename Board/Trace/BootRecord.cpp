@@ -88,6 +88,10 @@ const char *EventKindName(EventKind kind) {
     return "reset-returned";
   case EventKind::Step:
     return "step";
+  case EventKind::ModuleRefused:
+    return "module-refused";
+  case EventKind::NotDispatched:
+    return "not-dispatched";
   case EventKind::Call:
     return "call";
   case EventKind::Return:
@@ -196,6 +200,11 @@ void ForEachField(const Event &event, const std::function<void(const EventField 
   }
   case EventKind::Step:
     visit(Text("step", event.text));
+    break;
+  case EventKind::ModuleRefused:
+  case EventKind::NotDispatched:
+    visit(Text("module", event.text));
+    visit(Text("why", event.detail));
     break;
   case EventKind::Call:
     visit(Text("function", event.text));

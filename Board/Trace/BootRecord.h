@@ -47,6 +47,8 @@ enum class EventKind : uint8_t {
   ResetReturned,   // numbers: the reset type asked of the chipset reset service, the status it
                    // returned; text: the module that asked, where the backend names modules
   Step,            // text: the step of a whole boot that starts (power-on, driver entry, ready-to-boot)
+  ModuleRefused,   // text: a module file in flash (its name or GUID), or a volume; detail: "not run: ..."
+  NotDispatched,   // text: a module whose dependencies never held in its phase; detail: what it waited for
   Call,            // text: the kind of module function called
   Return,          // numbers: what it returned
   RunEnd,          // text: how the outermost call into module code ended (a reset of a kind,

@@ -162,6 +162,52 @@ TEST(FirmwareVolume, DamageIsFoundAndSaidNeverReadPast) {
   EXPECT_THROW(ReadVolume(std::span<const uint8_t>(good).first(0x4000)), FlashError);
 }
 
+TEST(FirmwareVolume, DependencyExpressionsAreEvaluatedAsACoreDoes) {
+  auto push = [](const EFI_GUID &guid) {
+    std::vector<uint8_t> code = {kDepexPush};
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&guid);
+    code.insert(code.end(), bytes, bytes + sizeof(guid));
+    return code;
+  };
+  auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> code;
+    for (const auto &part : parts) {
+      code.insert(code.end(), part.begin(), part.end());
+    }
+    return code;
+  };
+  const auto installed = [](const EFI_GUID &guid) { return board::SameGuid(guid, kFirst); };
+  const struct {
+    const char *what;
+    std::vector<uint8_t> program;
+    bool holds;
+    const char *why;
+  } cases[] = {
+      {"TRUE", {kDepexTrue, kDepexEnd}, true, ""},
+      {"FALSE", {0x07, kDepexEnd}, false, "it waits for nothing: it is FALSE"},
+      {"installed", join({push(kFirst), {kDepexEnd}}), true, ""},
+      {"AND with one missing", join({push(kFirst), push(kSecond), {kDepexAnd, kDepexEnd}}), false,
+       "it waits for BBBBBBBB-0001-0002-0102-030405060708 (not installed)"},
+      {"OR with one there", join({push(kSecond), push(kFirst), {0x04, kDepexEnd}}), true, ""},
+      {"NOT of a missing one", join({push(kSecond), {0x05, kDepexEnd}}), true, ""},
+      {"no END", {kDepexTrue}, false, "its dependency expression has no END"},
+      {"AND of one value", join({push(kFirst), {kDepexAnd, kDepexEnd}}), false,
+       "its dependency expression is malformed"},
+      {"a GUID cut short", {kDepexPush, 1, 2, 3}, false, "its dependency expression is cut short"},
+      {"BEFORE", join({{0x00}, std::vector<uint8_t>(16, 0), {kDepexEnd}}), false,
+       "its dependency expression uses opcode 0x00, which this board does not schedule"},
+      {"two values left",
+       {kDepexTrue, kDepexTrue, kDepexEnd},
+       false,
+       "its dependency expression is malformed"},
+  };
+  for (const auto &c : cases) {
+    std::string why;
+    EXPECT_EQ(DependenciesMet(c.program, installed, &why), c.holds) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+  }
+}
+
 TEST(FirmwareVolume, VolumesAreFoundInAFlashImageAtBlockBoundaries) {
   std::vector<uint8_t> flash(0x20000, 0xFF);
   const std::vector<uint8_t> volume = BuildVolume(kVolumeName, kBase, 0x8000, TwoModules());

@@ -133,12 +133,23 @@ TEST(KeptBoard, BadStateFilesAndTracesAreRefusedBeforeTheFirstBoot) {
        2,
        "b3/variables.json: variable 0 (Setup): attributes 4294967295 hold bits the variable store does not "
        "define (it keeps 1 non-volatile, 2 boot-services access, 4 runtime access)\n"},
-      {"a trace over an image",
-       {"--trace", FW_X64_IMAGES "/RebootLoopDxe.efi"},
-       nullptr,
+      // Copies of the inputs, so that a trace that went over one would spoil no build.
+      {"a trace over the flash image",
+       {"--flash", "copy.fd", "--trace", "copy.fd"},
+       [](const fs::path &f) { fs::copy_file(FW_FLASH, f / "copy.fd"); },
        2,
-       FW_X64_IMAGES "/RebootLoopDxe.efi: is an input of the run (" FW_X64_IMAGES
-                     "/RebootLoopDxe.efi), not a trace to write\n"},
+       "copy.fd: is an input of the run (copy.fd), not a trace to write\n"},
+      {"a trace over a loose image",
+       {"--images", "images", "--trace", "images/RebootLoopDxe.efi"},
+       [](const fs::path &f) {
+         fs::create_directories(f / "images");
+         for (const char *image : {FW_IA32_IMAGES "/RebootLoopPei.efi", FW_IA32_IMAGES "/BmcBoardTag.efi",
+                                   FW_X64_IMAGES "/RebootLoopDxe.efi", FW_X64_IMAGES "/SioPolicyDxe.efi"}) {
+           fs::copy_file(image, f / "images" / fs::path(image).filename());
+         }
+       },
+       2,
+       "images/RebootLoopDxe.efi: is an input of the run (images/RebootLoopDxe.efi), not a trace to write\n"},
   };
   for (const Case &c : cases) {
     if (c.prepare) {

@@ -93,19 +93,29 @@ std::string CampaignLine(const CampaignSettings &settings, const board::BoardSta
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
   // Everything is read and checked before the first boot: a fault here leaves the state
   // as it was.
-  // The platform's modules, each found in the first of the folders that holds its image.
-  std::optional<std::string> missing;
-  const board::emulator::ModuleImages images =
-      board::emulator::ModuleImagesFor([&](const board::PlatformModule &module) {
-        const std::optional<fs::path> file = FindImage(settings.imageFolders, module.name);
-        if (!file && !missing) {
-          missing = module.name;
-        }
-        return file.value_or(fs::path());
-      });
-  if (missing) {
-    err << *missing << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
-    return kBadInput;
+  // The platform's modules: from the flash image, or each found in the first of the
+  // folders that holds its image.
+  board::emulator::ModuleImages images;
+  if (settings.flash) {
+    try {
+      images = board::emulator::ModuleImagesFromFlash(*settings.flash);
+    } catch (const std::exception &error) {
+      err << error.what() << "\n";
+      return kBadInput;
+    }
+  } else {
+    std::optional<std::string> missing;
+    images = board::emulator::ModuleImagesFor([&](const board::PlatformModule &module) {
+      const std::optional<fs::path> file = FindImage(settings.imageFolders, module.name);
+      if (!file && !missing) {
+        missing = module.name;
+      }
+      return file.value_or(fs::path());
+    });
+    if (missing) {
+      err << *missing << ".efi: not found in " << FolderList(settings.imageFolders) << "\n";
+      return kBadInput;
+    }
   }
 
   board::BoardState state;
@@ -150,7 +160,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   // file as it was, and the trace never goes over an image or a file of the board.
   std::optional<TraceFile> trace;
   if (settings.trace) {
-    std::vector<fs::path> inputs = {images.peims.size() > 0 ? images.peims[0].file : fs::path()};
+    std::vector<fs::path> inputs = {settings.flash.value_or(fs::path())};
     for (const auto &list : {images.peims, images.drivers}) {
       for (const auto &module : list) {
         inputs.push_back(module.file);

@@ -54,7 +54,9 @@ struct CampaignSettings {
   // A picture of the campaign (.svg or .html).
   std::optional<std::filesystem::path> report;
   bool verbose = false;
-  // Where the four images are looked for, in order.
+  // The flash image the board boots from; unset, the loose images are looked for in the
+  // folders, in order.
+  std::optional<std::filesystem::path> flash;
   std::vector<std::filesystem::path> imageFolders;
   // How the tester runs the command again (shown when the prompt waits).
   std::string command = "Campaign";

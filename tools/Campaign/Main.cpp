@@ -101,7 +101,10 @@ int main(int argc, char **argv) {
   app.add_option("--trace", traceFile, "write every event of every boot to this file, as JSON Lines");
   app.add_option("--report", reportFile, "draw the campaign in this file (.html or .svg)");
   app.add_flag("-v,--verbose", settings.verbose, "show the status codes as a platform listener prints them");
-  app.add_option("--images", settings.imageFolders, "a folder to find the images in (may be given again)");
+  std::string flashFile;
+  app.add_option("--flash", flashFile, "boot this flash image (by default the one ./firmware images builds)");
+  app.add_option("--images", settings.imageFolders,
+                 "boot the loose images found in this folder instead of a flash image (may be given again)");
 
   CLI::App *state = app.add_subcommand("state", "show a kept board decoded, and set its reset-test fields");
   std::string shownFolder, setKind, setPoint, setCount, setWord, setRecord, setClock;
@@ -214,8 +217,12 @@ int main(int argc, char **argv) {
   if (!traceFile.empty()) {
     settings.trace = traceFile;
   }
+  if (!flashFile.empty() && !settings.imageFolders.empty()) {
+    std::cerr << "run: --flash and --images name two boards: give one\n";
+    return campaign::kBadInput;
+  }
   if (settings.imageFolders.empty()) {
-    settings.imageFolders = {FW_IA32_IMAGES, FW_X64_IMAGES};
+    settings.flash = flashFile.empty() ? std::string(FW_FLASH) : flashFile;
   }
   return campaign::RunCampaign(settings, std::cout, std::cerr);
 }

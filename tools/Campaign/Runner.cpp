@@ -251,6 +251,15 @@ void Runner::Flush() {
     }
     if (event.kind == board::EventKind::Step) {
       step_ = event.text;
+    } else if (event.kind == board::EventKind::ModuleRefused ||
+               event.kind == board::EventKind::NotDispatched) {
+      // Said once a campaign: every boot's record holds it.
+      const std::string text = event.text +
+                               (event.kind == board::EventKind::ModuleRefused ? " " : " not dispatched: ") +
+                               event.detail;
+      if (told_.insert(text).second) {
+        Line(text);
+      }
     } else if (event.kind == board::EventKind::ResetReturned) {
       const std::string kind = ResetTypeText(event.numbers[0]);
       returned_.push_back("reset " + kind + " by " + (event.text.empty() ? "a module" : event.text) + " at " +

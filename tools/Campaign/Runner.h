@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -137,6 +138,8 @@ private:
   std::string step_;
   std::vector<std::string> returned_;
   BootSummary summary_;
+  // The modules not run or not dispatched that the campaign has told of.
+  std::set<std::string> told_;
   Progress progress_;
 };
 

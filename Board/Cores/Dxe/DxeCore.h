@@ -91,6 +91,9 @@ public:
   // Protocols. handle: in/out as InstallProtocolInterface takes it (0 makes a new one).
   EFI_STATUS InstallProtocol(uint64_t &handle, const EFI_GUID &guid, uint64_t interface);
   uint64_t FindProtocol(const EFI_GUID &guid) const;
+  // Whether a protocol of the GUID is installed on any handle (for a dependency
+  // expression; not recorded).
+  bool HasProtocol(const EFI_GUID &guid) const;
   size_t LocateProtocolCalls(const EFI_GUID &guid) const;
   // Installs the board's status-code protocol, which hands codes to the listener.
   void InstallStatusCodeProtocol();

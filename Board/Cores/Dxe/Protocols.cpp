@@ -50,6 +50,18 @@ uint64_t DxeCore::FindProtocol(const EFI_GUID &guid) const {
   return 0;
 }
 
+bool DxeCore::HasProtocol(const EFI_GUID &guid) const {
+  for (const Handle &handle : handles_) {
+    for (const auto &[installed, interface] : handle.protocols) {
+      (void)interface;
+      if (SameGuid(installed, guid)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 size_t DxeCore::LocateProtocolCalls(const EFI_GUID &guid) const {
   for (const auto &[called, count] : locateCalls_) {
     if (SameGuid(called, guid)) {

@@ -58,6 +58,11 @@ public:
   // A PPI of the board itself (another platform module's): a descriptor with the given
   // GUID and interface built in module memory and installed.
   EFI_STATUS InstallBoardPpi(const EFI_GUID &guid, uint64_t ppi);
+  // Whether a PPI of the GUID is installed (for a dependency expression; not recorded).
+  bool HasPpi(const EFI_GUID &guid) const {
+    uint64_t ppi = 0;
+    return LocatePpi(guid, 0, nullptr, &ppi) == EFI_SUCCESS;
+  }
   // The PPIs other platform modules provide: the read-only variable PPI over the
   // board's flash variable store, and the chipset reset PPI, which ends the boot with a
   // reset of the type asked for (cold 0, warm 1, power cycle 3; another type is a

@@ -1,8 +1,13 @@
 #include "EmulatedBoard.h"
 
+#include "Flash/FirmwareVolume.h"
+#include "GuidText.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace board::emulator {
 
@@ -15,7 +20,8 @@ uint64_t PagesFor(uint64_t size) {
 }
 
 pecoff::PeImage ReadModule(const ModuleImage &module, uint16_t machine, const char *phase) {
-  pecoff::PeImage image = pecoff::PeImage::Read(module.file);
+  pecoff::PeImage image = module.bytes ? pecoff::PeImage::Parse(module.file.string(), *module.bytes)
+                                       : pecoff::PeImage::Read(module.file);
   if (image.Machine() != machine) {
     throw pecoff::ImageError(module.file.string(), "machine " + pecoff::MachineName(image.Machine()) +
                                                        ", but a " + phase + " module is " +
@@ -43,8 +49,84 @@ ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::fil
   });
 }
 
-EmulatedBoard::EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers)
-    : peimFiles_(std::move(peims)), driverFiles_(std::move(drivers)) {
+ModuleImages ModuleImagesFromFlash(const std::filesystem::path &flash) {
+  std::ifstream in(flash, std::ios::binary);
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(flash, error);
+  if (!in || error) {
+    throw pecoff::ImageError(flash.string(), "cannot be read");
+  }
+  if (size == 0 || size > MemoryMap::kFlashSize || size % 0x1000 != 0) {
+    throw pecoff::ImageError(flash.string(), std::to_string(size) +
+                                                 " bytes: a flash image is whole 4 KiB blocks, "
+                                                 "at most the board's 16 MiB flash window");
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const uint64_t base = 0x100000000ULL - bytes.size();
+  ModuleImages images;
+  std::vector<std::string> faults;
+  const auto volumes = flash::FindVolumes(bytes, &faults);
+  for (const std::string &fault : faults) {
+    const size_t colon = fault.find(" not read: ");
+    images.refused.emplace_back(fault.substr(0, colon), fault.substr(colon + 1));
+  }
+  if (volumes.empty()) {
+    throw pecoff::ImageError(flash.string(),
+                             "holds no firmware volume" +
+                                 (faults.empty() ? std::string() : " that can be read: " + faults[0]));
+  }
+  std::vector<EFI_GUID> seen;
+  for (const auto &[offset, volume] : volumes) {
+    for (const flash::File &file : volume.files) {
+      if (file.type != flash::kFilePeim && file.type != flash::kFileDriver) {
+        continue;
+      }
+      const std::string name = file.Name().empty() ? "file " + GuidText(file.guid) : file.Name();
+      const flash::Section *pe32 = file.Find(flash::kSectionPe32);
+      const flash::Section *depex =
+          file.Find(file.type == flash::kFilePeim ? flash::kSectionPeiDepex : flash::kSectionDxeDepex);
+      std::string why = file.fault;
+      if (why.empty() && pe32 == nullptr) {
+        why = "its file holds no PE32 image";
+      }
+      if (why.empty() && std::any_of(seen.begin(), seen.end(),
+                                     [&](const EFI_GUID &guid) { return SameGuid(guid, file.guid); })) {
+        why = "a second file named " + GuidText(file.guid);
+      }
+      ModuleImage module(name, flash.string() + ":" + name);
+      if (why.empty()) {
+        module.bytes = pe32->data;
+        // No dependency section: the module runs when its turn comes.
+        if (depex != nullptr) {
+          module.dependencies = depex->data;
+        }
+        if (file.type == flash::kFilePeim) {
+          // Executed in place: the image must lie where it is linked to run.
+          const uint64_t at = base + offset + pe32->offset;
+          try {
+            const uint64_t linked = pecoff::PeImage::Parse(module.file.string(), pe32->data).ImageBase();
+            if (linked != at) {
+              why = "its image lies at " + Hex(at) + " in flash but is linked to run at " + Hex(linked);
+            }
+          } catch (const pecoff::ImageError &refused) {
+            why = refused.what();
+          }
+        }
+      }
+      if (!why.empty()) {
+        images.refused.emplace_back(name, "not run: " + why);
+        continue;
+      }
+      seen.push_back(file.guid);
+      (file.type == flash::kFilePeim ? images.peims : images.drivers).push_back(std::move(module));
+    }
+  }
+  return images;
+}
+
+EmulatedBoard::EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers,
+                             std::vector<std::pair<std::string, std::string>> refused)
+    : peimFiles_(std::move(peims)), driverFiles_(std::move(drivers)), refused_(std::move(refused)) {
   // Every image is read and checked before anything runs.
   std::vector<pecoff::PeImage> peiImages;
   for (const ModuleImage &module : peimFiles_) {
@@ -175,6 +257,10 @@ public:
     return static_cast<EFI_STATUS>(platform_.board_->DxeFront().Call(
         Callee::DriverEntry, driver.base + driver.image.EntryPointRva(), arguments));
   }
+  std::optional<std::vector<uint8_t>> Dependencies(Phase phase, size_t index) const override {
+    return (phase == Phase::PreMemory ? platform_.peimFiles_ : platform_.driverFiles_).at(index).dependencies;
+  }
+  std::vector<std::pair<std::string, std::string>> Refused() const override { return platform_.refused_; }
   std::string LastCalled(Phase phase) const override {
     // The engine's last top-level call: its stack peak names the image
     // ("<image>+0x<offset>").

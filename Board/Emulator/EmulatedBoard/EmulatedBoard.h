@@ -30,22 +30,39 @@
 
 namespace board::emulator {
 
-// A module image the platform runs: its name (what reports call it) and file.
+// A module image the platform runs: its name (what reports call it) and file, or, for
+// a module from a firmware file in flash, the image's bytes and its dependency
+// expression.
 struct ModuleImage {
+  ModuleImage(std::string name, std::filesystem::path file, std::optional<std::vector<uint8_t>> bytes = {},
+              std::optional<std::vector<uint8_t>> dependencies = {})
+      : name(std::move(name)), file(std::move(file)), bytes(std::move(bytes)),
+        dependencies(std::move(dependencies)) {}
   std::string name;
   std::filesystem::path file;
+  std::optional<std::vector<uint8_t>> bytes;
+  std::optional<std::vector<uint8_t>> dependencies;
 };
 
 // The images of the platform's modules (board::kPlatformModules, from
-// Platform/Modules.cmake), each phase's in its dispatch order.
+// Platform/Modules.cmake), each phase's in its dispatch order; from a flash image, in
+// the order of the files, with the files found but not run and why.
 struct ModuleImages {
   std::vector<ModuleImage> peims;
   std::vector<ModuleImage> drivers;
+  std::vector<std::pair<std::string, std::string>> refused;
 };
 // Each module's image file as fileOf names it.
 ModuleImages ModuleImagesFor(const std::function<std::filesystem::path(const PlatformModule &)> &fileOf);
 // Each module's <name>.efi: a pre-memory module's in ia32Dir, a driver's in x64Dir.
 ModuleImages ModuleImagesIn(const std::filesystem::path &ia32Dir, const std::filesystem::path &x64Dir);
+// The modules of a flash image that ends at 4 GiB (as x86 flash maps): every PEIM and
+// driver file of its volumes, each PEIM's image where the flash places it, which must be
+// where it is linked to run. A damaged file, a file without an image, a second file of
+// one name and a PEIM out of place are refused with why. pecoff::ImageError (one line
+// naming the file) for a flash image that cannot be read or is larger than the board's
+// 16 MiB flash window.
+ModuleImages ModuleImagesFromFlash(const std::filesystem::path &flash);
 
 // The memory map of the two processors. The pre-memory phase has its temporary RAM low
 // and the flash high; the boot-services phase has its RAM, the drivers' load area and
@@ -78,8 +95,10 @@ public:
   // Reads and checks every image (a file that is not a loadable module of its phase is
   // refused with one line naming the file and the fault: pecoff::ImageError) and maps
   // the pre-memory images at their flash addresses.
-  EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers);
-  explicit EmulatedBoard(const ModuleImages &images) : EmulatedBoard(images.peims, images.drivers) {}
+  EmulatedBoard(std::vector<ModuleImage> peims, std::vector<ModuleImage> drivers,
+                std::vector<std::pair<std::string, std::string>> refused = {});
+  explicit EmulatedBoard(const ModuleImages &images)
+      : EmulatedBoard(images.peims, images.drivers, images.refused) {}
   ~EmulatedBoard();
   EmulatedBoard(const EmulatedBoard &) = delete;
   EmulatedBoard &operator=(const EmulatedBoard &) = delete;
@@ -121,6 +140,7 @@ private:
 
   std::vector<ModuleImage> peimFiles_;
   std::vector<ModuleImage> driverFiles_;
+  std::vector<std::pair<std::string, std::string>> refused_;
   // The engines, their memories and fronts are made by the board's binder (they take
   // its buses); the board goes first at destruction.
   std::unique_ptr<Engine> peiEngine_;
