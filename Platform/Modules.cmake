@@ -30,3 +30,6 @@ fw_platform_module(RebootLoopDxe boot-services FILE 3478A87E-27A3-4FAF-BEEE-AA92
 fw_flash(0xFFE00000 0x200000)
 fw_flash_volume(BootServices boot-services 0xFFE00000 0x40000 NAME 7C1B95E4-3A52-4C0E-8D6B-2E49F5A81C03)
 fw_flash_volume(PreMemory pre-memory 0xFFE70000 0x30000 NAME 5A2D80C1-9F47-4B3E-A1D6-7E0C34B9F218)
+# The top 64 KiB: the volume top file and its reset vector. This board starts its
+# pre-memory core itself, so the vector only halts a processor that would start there.
+fw_flash_boot_block(0xFFFF0000 0x10000 NAME 2E6B9C14-57D3-4A08-B1F2-6C4D80E39A57)

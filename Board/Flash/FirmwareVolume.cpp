@@ -15,6 +15,9 @@ namespace {
 constexpr EFI_GUID kFileSystem2 = {
     0x8C8CE578, 0x8A3D, 0x4F1C, {0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3}};
 constexpr uint32_t kSignature = 0x4856465F; // "_FVH"
+// The file that ends the volume at the top of the address space, holding the reset vector.
+constexpr EFI_GUID kVolumeTopFile = {
+    0x1BA0062E, 0xC779, 0x4582, {0x85, 0x66, 0x33, 0x6A, 0xE8, 0xF7, 0x8F, 0x09}};
 
 // Volume attributes: readable, read enabled, sticky writes, memory-mapped, erase
 // polarity 1 (erased bytes read 0xFF), aligned to its 4 KiB blocks.
@@ -249,8 +252,10 @@ std::vector<uint8_t> BuildPadFile(size_t size) {
   return WithHeader(name, kFilePad, 0, std::vector<uint8_t>(size - kFileHeaderSize, 0xFF));
 }
 
-std::vector<uint8_t> BuildVolume(const EFI_GUID &name, uint64_t base, size_t size,
-                                 const std::vector<ModuleFile> &files) {
+namespace {
+
+// An erased volume of `size` bytes with its header and extended header written.
+std::vector<uint8_t> EmptyVolume(const EFI_GUID &name, size_t size) {
   if (size % kBlockSize != 0 || size < kBlockSize) {
     throw FlashError("a volume of " + Hex(size) + " bytes: it takes whole blocks of " + Hex(kBlockSize));
   }
@@ -273,8 +278,32 @@ std::vector<uint8_t> BuildVolume(const EFI_GUID &name, uint64_t base, size_t siz
   Put(volume, 50, static_cast<uint16_t>(0 - sum), 2);
   PutGuid(volume, kVolumeHeaderSize, name);
   Put(volume, kVolumeHeaderSize + 16, kVolumeExtHeaderSize, 4);
+  return volume;
+}
 
-  size_t at = AlignUp(kVolumeHeaderSize + kVolumeExtHeaderSize, 8);
+// Where the first file of a volume goes.
+constexpr size_t kFirstFile = (kVolumeHeaderSize + kVolumeExtHeaderSize + 7) / 8 * 8;
+
+} // namespace
+
+std::vector<uint8_t> BuildBootBlock(const EFI_GUID &name, size_t size,
+                                    std::span<const uint8_t, 16> resetVector) {
+  std::vector<uint8_t> volume = EmptyVolume(name, size);
+  // The volume top file: raw data whose last 16 bytes are the processor's first
+  // instructions at 0xFFFFFFF0, ending exactly at the volume's end; a pad file before it.
+  const std::vector<uint8_t> top =
+      WithHeader(kVolumeTopFile, kFileRaw, 0, std::vector<uint8_t>(resetVector.begin(), resetVector.end()));
+  const size_t at = size - top.size();
+  const std::vector<uint8_t> pad = BuildPadFile(at - kFirstFile);
+  std::copy(pad.begin(), pad.end(), volume.begin() + static_cast<std::ptrdiff_t>(kFirstFile));
+  std::copy(top.begin(), top.end(), volume.begin() + static_cast<std::ptrdiff_t>(at));
+  return volume;
+}
+
+std::vector<uint8_t> BuildVolume(const EFI_GUID &name, uint64_t base, size_t size,
+                                 const std::vector<ModuleFile> &files) {
+  std::vector<uint8_t> volume = EmptyVolume(name, size);
+  size_t at = kFirstFile;
   auto place = [&](const std::vector<uint8_t> &file, const std::string &what) {
     if (file.size() > size - at) {
       throw FlashError(what + " (" + std::to_string(file.size()) + " bytes) does not fit the volume at " +
@@ -437,7 +466,8 @@ Volume ReadVolume(std::span<const uint8_t> bytes) {
                                                       : header[17] != kNoFileChecksum) {
       file.fault = "its data checksum is wrong";
     }
-    if (file.fault.empty() && file.type != kFilePad) {
+    // A raw file's data is its own; every other file but a pad holds sections.
+    if (file.fault.empty() && file.type != kFilePad && file.type != kFileRaw) {
       size_t section = 0;
       while (section + kSectionHeaderSize <= data.size()) {
         const size_t sectionSize = Get(data, section, 3);

@@ -96,6 +96,11 @@ std::vector<uint8_t> BuildPadFile(size_t size);
 std::vector<uint8_t> BuildVolume(const EFI_GUID &name, uint64_t base, size_t size,
                                  const std::vector<ModuleFile> &files);
 
+// The boot block: a volume of `size` bytes to lie at the top of the address space, holding
+// only the volume top file, whose last 16 bytes are the reset vector (at 0xFFFFFFF0).
+std::vector<uint8_t> BuildBootBlock(const EFI_GUID &name, size_t size,
+                                    std::span<const uint8_t, 16> resetVector);
+
 // What the reader finds.
 struct Section {
   uint8_t type = 0;

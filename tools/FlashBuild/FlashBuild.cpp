@@ -62,6 +62,8 @@ const char *TypeText(uint8_t type) {
     return "DRIVER";
   case flash::kFilePad:
     return "pad";
+  case flash::kFileRaw:
+    return "raw";
   default:
     return "other";
   }
@@ -126,6 +128,19 @@ int main(int argc, char **argv) {
       fs::create_directories(out);
       WriteWhole(out / (std::string(volume.name) + ".fv"), bytes);
     }
+    // The reset vector: a processor that started from flash would stop here (cli; hlt;
+    // jmp back to the hlt); the board starts its pre-memory core itself.
+    const uint8_t resetVector[16] = {0xFA, 0xF4, 0xEB, 0xFD, 0x90, 0x90, 0x90, 0x90,
+                                     0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90};
+    const std::vector<uint8_t> bootBlock =
+        flash::BuildBootBlock(kBootBlock.guid, kBootBlock.size, resetVector);
+    for (const FlashVolume &volume : kFlashVolumes) {
+      if (kBootBlock.base < volume.base + volume.size && volume.base < kBootBlock.base + kBootBlock.size) {
+        throw flash::FlashError("the boot block overlaps volume " + std::string(volume.name));
+      }
+    }
+    std::copy(bootBlock.begin(), bootBlock.end(),
+              image.begin() + static_cast<std::ptrdiff_t>(kBootBlock.base - kFlashBase));
     WriteWhole(out / "board.fd", image);
 
     // The layout, as a reader finds it in the flash image.
@@ -133,7 +148,7 @@ int main(int argc, char **argv) {
                 Hex(kFlashBase).c_str(), static_cast<unsigned long long>(kFlashSize / 1024));
     std::printf("%-13s %-14s %-7s %10s %8s  %s\n", "Volume", "File", "Type", "Offset", "Size", "Image at");
     for (const auto &[offset, volume] : flash::FindVolumes(image)) {
-      std::string name = GuidText(volume.name);
+      std::string name = SameGuid(volume.name, kBootBlock.guid) ? kBootBlock.name : GuidText(volume.name);
       for (const FlashVolume &known : kFlashVolumes) {
         if (SameGuid(known.guid, volume.name)) {
           name = known.name;
@@ -142,8 +157,10 @@ int main(int argc, char **argv) {
       for (const flash::File &file : volume.files) {
         const flash::Section *pe32 = file.Find(flash::kSectionPe32);
         std::printf("%-13s %-14s %-7s %10s %8zu  %s\n", name.c_str(),
-                    file.type == flash::kFilePad ? "(pad)" : file.Name().c_str(), TypeText(file.type),
-                    Hex(file.offset).c_str(), file.size,
+                    file.type == flash::kFilePad   ? "(pad)"
+                    : file.type == flash::kFileRaw ? "(top file)"
+                                                   : file.Name().c_str(),
+                    TypeText(file.type), Hex(file.offset).c_str(), file.size,
                     pe32 != nullptr ? Hex(kFlashBase + offset + pe32->offset).c_str() : "");
         if (!file.fault.empty()) {
           throw flash::FlashError("the built volume " + name + " reads back with a fault: " + file.fault);

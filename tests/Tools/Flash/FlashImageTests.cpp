@@ -93,13 +93,7 @@ TEST(FlashImage, AnIndependentReaderFindsEveryFileWhereOursDoes) {
   int status = -1;
   const std::string said = RunShell("cd '" + work.string() + "' && UEFIExtract board.fd report", status);
   EXPECT_EQ(status, 0) << said;
-  // Its one remark: the flash has no volume top file, the reset vector of a processor
-  // that starts from flash. This board starts its pre-memory core itself.
-  std::istringstream lines(said);
-  for (std::string line; std::getline(lines, line);) {
-    EXPECT_NE(line.find("not a single Volume Top File is found"), std::string::npos)
-        << "UEFIExtract: " << line;
-  }
+  EXPECT_EQ(said, "") << "UEFIExtract has no remark";
   const std::vector<Row> rows = Report(work / "board.fd.report.txt");
   fs::remove_all(work);
 
@@ -108,8 +102,8 @@ TEST(FlashImage, AnIndependentReaderFindsEveryFileWhereOursDoes) {
   for (const auto &[volumeOffset, volume] : flash::FindVolumes(image)) {
     for (const flash::File &file : volume.files) {
       EXPECT_EQ(file.fault, "");
-      if (file.type == flash::kFilePad) {
-        continue;
+      if (file.type == flash::kFilePad || file.type == flash::kFileRaw) {
+        continue; // pads, and the volume top file
       }
       ours[file.Name()] = volumeOffset + file.offset;
       const flash::Section *pe32 = file.Find(flash::kSectionPe32);
@@ -132,7 +126,7 @@ TEST(FlashImage, AnIndependentReaderFindsEveryFileWhereOursDoes) {
   size_t found = 0;
   for (size_t index = 0; index < rows.size(); index++) {
     const Row &row = rows[index];
-    if (row.type != "File" || row.subtype == "Pad") {
+    if (row.type != "File" || row.subtype == "Pad" || row.subtype == "Raw") {
       continue;
     }
     const size_t bar = row.name.rfind("| ");
