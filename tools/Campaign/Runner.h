@@ -74,6 +74,15 @@ public:
   // Runs the boots; returns the exit status.
   int Run();
 
+  // A run nobody watches (a sweep of many campaigns): no terminal is drawn on or read
+  // from, no progress shown; a prompt the scripted answers leave unanswered waits.
+  void Unattended();
+  // Told of every boot once it ended: its summary (as a report draws it) and its end.
+  using BootObserver = std::function<void(const BootSummary &, const BootEnd &)>;
+  void Observe(BootObserver observer) { observer_ = std::move(observer); }
+  // How the campaign ended, as its last line says it ("OS hand-off", "a module halted").
+  const std::string &Ending() const { return ending_; }
+
   // What could not be written when the campaign stopped for it (a line naming the file
   // and the error), empty otherwise.
   const std::string &NotWritten() const { return notWritten_; }
@@ -138,6 +147,8 @@ private:
   std::vector<std::string> returned_;
   BootSummary summary_;
   Progress progress_;
+  BootObserver observer_;
+  std::string ending_;
 };
 
 } // namespace campaign
