@@ -130,7 +130,7 @@ void Runner::Unattended() {
 int Runner::Run() {
   int status = kDone;
   std::string ending;
-  for (boot_ = 1; boot_ <= settings_.maxBoots; boot_++) {
+  for (boot_ = first_; boot_ <= settings_.maxBoots; boot_++) {
     answeredThisBoot_ = false;
     drawnRows_.clear();
     drawnUsed_ = 0;
@@ -144,6 +144,10 @@ int Runner::Run() {
     Flush();
     Report(end);
     progress_.Update(boot_, resets_);
+    if (stopped_) {
+      ending = "stopped by its observer";
+      break;
+    }
     if (!out_) {
       ending = "the output was closed";
       break;

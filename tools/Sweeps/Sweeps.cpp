@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include "BoardText.h"
@@ -84,14 +85,43 @@ board::emulator::EmulatedBoard &Sweeper::BoardFor(const Scenario &scenario) {
   return *board_;
 }
 
+void Run::Add(const BootSummary &summary, const board::BootEnd &end, const board::BoardState &state,
+              uint64_t poolBlocks) {
+  boots.push_back(summary);
+  ends.push_back(end);
+  states.push_back(state);
+  if (end.kind == board::BootEnd::Kind::OsHandoff) {
+    poolHeld += poolBlocks;
+    handoffs++;
+  }
+  if (end.kind == board::BootEnd::Kind::Reset) {
+    moduleResets++;
+  }
+  if (summary.ending == BootSummary::Ending::Waiting || !summary.answers.empty()) {
+    prompts++;
+  }
+  keysGiven += summary.answers.size();
+  for (const BootSummary::Answer &answer : summary.answers) {
+    answersTaken += answer.taken ? 1 : 0;
+  }
+}
+
 Run Sweeper::RunScenario(const Scenario &scenario, board::FaultPlan *faults, board::PowerCutPlan *cut,
-                         uint64_t boots) {
+                         uint64_t boots, const std::optional<TakeUp> &takeUp,
+                         const std::function<bool(const Run &)> &stopAfter) {
   board::emulator::EmulatedBoard &platform = BoardFor(scenario);
   board::Board &board = platform.GetBoard();
-  board.State() = campaign::FreshState(scenario.settings);
   campaign::CampaignSettings settings = scenario.settings;
   if (boots != 0) {
     settings.maxBoots = boots;
+  }
+  if (takeUp) {
+    board.State() = takeUp->state;
+    settings.answers.erase(settings.answers.begin(),
+                           settings.answers.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                          takeUp->answersUsed, settings.answers.size())));
+  } else {
+    board.State() = campaign::FreshState(scenario.settings);
   }
   Run run;
   run.recordBase = board.Record().Boot();
@@ -108,26 +138,17 @@ Run Sweeper::RunScenario(const Scenario &scenario, board::FaultPlan *faults, boa
   std::ostringstream lines;
   campaign::Runner runner(settings, platform, lines, nullptr, {}, nullptr);
   runner.Unattended();
+  if (takeUp) {
+    runner.StartAt(takeUp->boot + 1);
+  }
   runner.Observe([&](const BootSummary &summary, const board::BootEnd &end) {
     if (end.kind == board::BootEnd::Kind::PowerCut) {
       run.atCut = board.State();
       run.cutBoot = run.boots.size();
     }
-    run.boots.push_back(summary);
-    run.ends.push_back(end);
-    run.states.push_back(board.State());
-    if (end.kind == board::BootEnd::Kind::OsHandoff) {
-      run.poolHeld += board.Dxe().OutstandingPoolBlocks();
-      run.handoffs++;
-    }
-    if (summary.ending == BootSummary::Ending::Reset && end.kind == board::BootEnd::Kind::Reset) {
-      run.moduleResets++;
-    }
-    if (summary.ending == BootSummary::Ending::Waiting || !summary.answers.empty()) {
-      run.prompts++;
-    }
-    for (const BootSummary::Answer &answer : summary.answers) {
-      run.answersTaken += answer.taken ? 1 : 0;
+    run.Add(summary, end, board.State(), board.Dxe().OutstandingPoolBlocks());
+    if (stopAfter && stopAfter(run)) {
+      runner.Stop();
     }
   });
   run.status = runner.Run();
@@ -266,10 +287,45 @@ std::pair<FaultOutcome, std::string> ClassifyFault(const Run &uncut, const Run &
 
 } // namespace
 
+namespace {
+
+// The uncut run's boots before `from`, the tail run taken up there, and (when the tail
+// came back on the uncut course and stopped) the uncut run's boots after it: the whole
+// run as it would have gone, the emulated board being deterministic.
+Run Spliced(const Run &uncut, size_t from, const Run &tail, bool rejoined) {
+  Run run;
+  for (size_t index = 0; index < from; index++) {
+    run.Add(uncut.boots[index], uncut.ends[index], uncut.states[index], 0);
+  }
+  run.poolHeld = 0;
+  for (size_t index = 0; index < tail.boots.size(); index++) {
+    run.Add(tail.boots[index], tail.ends[index], tail.states[index], 0);
+  }
+  run.poolHeld = tail.poolHeld;
+  run.ending = tail.ending;
+  run.status = tail.status;
+  run.finalState = tail.finalState;
+  if (rejoined) {
+    for (size_t index = from + tail.boots.size(); index < uncut.boots.size(); index++) {
+      run.Add(uncut.boots[index], uncut.ends[index], uncut.states[index], 0);
+    }
+    run.ending = uncut.ending;
+    run.status = uncut.status;
+    run.finalState = uncut.finalState;
+  }
+  return run;
+}
+
+} // namespace
+
 std::vector<FaultRow> SweepFaults(Sweeper &sweeper, const Scenario &scenario) {
   board::FaultPlan census;
   census.KeepCensus(true);
   const Run uncut = sweeper.RunScenario(scenario, &census, nullptr);
+  if (uncut.poolHeld != 0) {
+    throw std::runtime_error(scenario.name +
+                             ": the run without failures holds pool blocks at the OS hand-off");
+  }
   std::vector<FaultRow> rows;
   std::map<std::pair<uint32_t, Service>, uint64_t> inBoot;
   // A prompt polls the keyboard thousands of times for each key: of a series of polls
@@ -288,10 +344,30 @@ std::vector<FaultRow> SweepFaults(Sweeper &sweeper, const Scenario &scenario) {
         continue;
       }
     }
+    // The run is taken up at the call's boot, from the state the uncut boots before it
+    // left: the n-th call of the service in that boot is the one failed.
+    const size_t from = boot - 1;
+    TakeUp takeUp{from, from == 0 ? campaign::FreshState(scenario.settings) : uncut.states[from - 1], 0};
+    for (size_t index = 0; index < from; index++) {
+      takeUp.answersUsed += uncut.boots[index].answers.size();
+    }
     for (const uint64_t status : StatusesOf(call.service)) {
       board::FaultPlan plan;
-      plan.Fail(board::ServiceFault{call.service, call.call, status});
-      const Run run = sweeper.RunScenario(scenario, &plan, nullptr, LimitFor(uncut));
+      plan.Fail(board::ServiceFault{call.service, nth, status});
+      // Once the failure was made and a boot ended as the uncut one did, leaving the
+      // same state and keys, the rest of the run is the uncut one's.
+      bool rejoined = false;
+      auto stopAfter = [&](const Run &tail) {
+        const size_t index = from + tail.boots.size() - 1;
+        rejoined = plan.FailuresMade() > 0 && index < uncut.boots.size() &&
+                   tail.boots.back().line == uncut.boots[index].line &&
+                   tail.states.back() == uncut.states[index] &&
+                   tail.boots.back().answers.size() == uncut.boots[index].answers.size() &&
+                   tail.poolHeld == 0 && index + 1 < uncut.boots.size();
+        return rejoined;
+      };
+      const Run tail = sweeper.RunScenario(scenario, &plan, nullptr, LimitFor(uncut), takeUp, stopAfter);
+      const Run run = Spliced(uncut, from, tail, rejoined);
       FaultRow row;
       row.scenario = scenario.name;
       row.boot = boot;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -46,6 +47,8 @@ std::vector<Scenario> Scenarios();
 struct Run {
   std::vector<campaign::BootSummary> boots;
   std::vector<board::BootEnd> ends;
+  // What the board kept after each boot: CMOS, the variable store and the clock.
+  std::vector<board::BoardState> states;
   // How the campaign ended, as its last line says it, and its exit status.
   std::string ending;
   int status = 0;
@@ -56,26 +59,40 @@ struct Run {
   // the reset-test fields of Setup.
   std::string finalState;
   // Resets a module issued (power cuts not counted), prompts shown (boots at the
-  // end-of-run prompt), answers the modules took.
+  // end-of-run prompt), keys given at prompts and answers the modules took.
   size_t moduleResets = 0;
   size_t prompts = 0;
+  size_t keysGiven = 0;
   size_t answersTaken = 0;
   // The board record's boot number before the run's first boot.
   uint32_t recordBase = 0;
-  // What lasts (CMOS and the variable store) after each boot, and as a power cut left it.
-  std::vector<board::BoardState> states;
+  // What lasts as a power cut left it, and the index of the boot it ended.
   std::optional<board::BoardState> atCut;
-  size_t cutBoot = 0; // the index of the boot the power cut ended
+  size_t cutBoot = 0;
+
+  // A boot that ended, and the pool blocks held at its end when it reached the OS.
+  void Add(const campaign::BootSummary &summary, const board::BootEnd &end, const board::BoardState &state,
+           uint64_t poolBlocks);
+};
+
+// Where a run is taken up: at a boot of the scenario's uncut run (its index), from the
+// state the boots before it left, with the answers they gave used up.
+struct TakeUp {
+  size_t boot = 0;
+  board::BoardState state;
+  size_t answersUsed = 0;
 };
 
 // Runs scenarios on one board of the images per scenario, with the plans given.
 class Sweeper {
 public:
   explicit Sweeper(board::emulator::ModuleImages images) : images_(std::move(images)) {}
-  // A run of the scenario from a fresh board, with the plans set (null: none). boots:
-  // the limit of boots (the scenario's own when 0).
+  // A run of the scenario from a fresh board (or taken up as given), with the plans set
+  // (null: none). boots: the limit of boots (the scenario's own when 0). stopAfter, when
+  // given, is asked after each boot whether the run may stop there.
   Run RunScenario(const Scenario &scenario, board::FaultPlan *faults, board::PowerCutPlan *cut,
-                  uint64_t boots = 0);
+                  uint64_t boots = 0, const std::optional<TakeUp> &takeUp = std::nullopt,
+                  const std::function<bool(const Run &)> &stopAfter = {});
 
 private:
   board::emulator::EmulatedBoard &BoardFor(const Scenario &scenario);
