@@ -250,7 +250,7 @@ std::pair<FaultOutcome, std::string> ClassifyFault(const Run &uncut, const Run &
     if (last.failure.empty()) {
       return {FaultOutcome::HaltedWithoutCheck, last.line};
     }
-    return {FaultOutcome::Halted, "halted in " + end.module + ": " + last.failure};
+    return {FaultOutcome::Halted, end.module + ": " + last.failure};
   case board::BootEnd::Kind::Stuck:
   case board::BootEnd::Kind::Fault: {
     const std::string detail = end.detail.substr(0, end.detail.find('\n'));
@@ -268,6 +268,12 @@ std::pair<FaultOutcome, std::string> ClassifyFault(const Run &uncut, const Run &
   for (size_t index = 0; index < run.boots.size(); index++) {
     if (index >= uncut.boots.size() || run.boots[index].line != uncut.boots[index].line) {
       differs = run.boots[index].line;
+      // The keys the prompt of that boot took, which the line does not say.
+      for (const BootSummary::Answer &answer : run.boots[index].answers) {
+        if (answer.taken) {
+          differs += " (prompt answered " + answer.key + ")";
+        }
+      }
       break;
     }
   }
