@@ -58,7 +58,7 @@ struct Run {
   // The board's stored state at the end: the run state (CMOS word or ResetTestingVar) and
   // the reset-test fields of Setup.
   std::string finalState;
-  // Resets a module issued (power cuts not counted), prompts shown (boots at the
+  // Resets a module made (power cuts not counted), prompts shown (boots at the
   // end-of-run prompt), keys given at prompts and answers the modules took.
   size_t moduleResets = 0;
   size_t prompts = 0;
