@@ -42,6 +42,9 @@
 
 namespace board {
 
+class FaultPlan;
+class PowerCutPlan;
+
 // What survives a reset: the battery-backed CMOS and real-time clock, and the flash
 // variable store. Plain data, saved and restored as it is.
 struct BoardState {
@@ -110,6 +113,21 @@ public:
 
   uint64_t Dispatch(Service service, std::span<const uint64_t> arguments) override;
 
+  // Failures planned on the board (Faults/): service calls that fail with a status, and
+  // a power cut after a write that lasts. The plans are not owned; null (the default)
+  // plans nothing, and then each costs the dispatch, the CMOS and the variable services
+  // one test of a pointer.
+  void PlanFaults(FaultPlan *plan) { faults_ = plan; }
+  void PlanPowerCut(PowerCutPlan *plan);
+
+  // The step of the boot under way as the sequencer names it ("power-on",
+  // "ready-to-boot"), for what a plan notes of a call.
+  void EnterStep(const char *step) { step_ = step; }
+  const char *StepName() const { return step_; }
+  // The module whose code runs now (the outermost call into module code under way),
+  // empty between calls or when the backend names no modules.
+  const std::string &ModuleRunning() const;
+
   // The module whose code the board called last from outside module code, in each
   // phase, by the name a backend gives the called function's address (a backend that
   // loads images names the image that holds it); empty when the backend names none.
@@ -136,10 +154,16 @@ public:
   [[noreturn]] void DeadLoop();
 
 private:
+  uint64_t FailPlanned(Service service, std::span<const uint64_t> arguments, uint64_t status);
   void AttachDevices();
   void MakeCores(unsigned listenerWidth, GuestMemory &listenerMemory);
   size_t callDepth_ = 0;
   CalledModule called_[2];
+  // The phase's entry of called_ whose code runs now, null between calls.
+  CalledModule *running_ = nullptr;
+  FaultPlan *faults_ = nullptr;
+  PowerCutPlan *cut_ = nullptr;
+  const char *step_ = "";
 
   std::unique_ptr<NativeMemory> nativeMemory_;
   std::unique_ptr<Front> nativeFront_;

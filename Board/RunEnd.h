@@ -67,8 +67,15 @@ public:
   explicit BoardFault(const std::string &what) : RunEnded(what) {}
 };
 
+// The power went (a cut the board was asked to make): CMOS and flash keep what was
+// written before it, nothing else does.
+class PowerCut : public RunEnded {
+public:
+  explicit PowerCut(const std::string &what) : RunEnded(what) {}
+};
+
 // How a run ended, as the record of a boot names it: "reset <kind>", "halted", "stuck",
-// "waiting for the operator" or "fault".
+// "waiting for the operator", "power cut" or "fault".
 inline std::string RunEndName(const RunEnded &end) {
   if (const auto *reset = dynamic_cast<const BoardReset *>(&end)) {
     return std::string("reset ") + ResetKindName(reset->kind());
@@ -81,6 +88,9 @@ inline std::string RunEndName(const RunEnded &end) {
   }
   if (dynamic_cast<const WaitingForOperator *>(&end) != nullptr) {
     return "waiting for the operator";
+  }
+  if (dynamic_cast<const PowerCut *>(&end) != nullptr) {
+    return "power cut";
   }
   return "fault";
 }

@@ -91,6 +91,7 @@ BootEnd Sequencer::Boot() {
   auto step = [&](BootStep next, std::optional<Phase> phase) {
     end.step = next;
     calls = phase;
+    board_.EnterStep(BootStepName(next));
     // Power-on is the record's own first event of a boot.
     if (next != BootStep::PowerOn) {
       board_.Record().Add(EventKind::Step).text = BootStepName(next);
@@ -137,6 +138,9 @@ BootEnd Sequencer::Boot() {
   } catch (const ProcessorStuck &stuck) {
     end.kind = BootEnd::Kind::Stuck;
     end.detail = stuck.what();
+  } catch (const PowerCut &cut) {
+    end.kind = BootEnd::Kind::PowerCut;
+    end.detail = cut.what();
   } catch (const WaitingForOperator &waiting) {
     end.kind = BootEnd::Kind::Waiting;
     end.detail = waiting.what();

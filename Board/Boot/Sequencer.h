@@ -39,13 +39,13 @@ const char *BootStepName(BootStep step);
 
 // How a boot ended.
 struct BootEnd {
-  enum class Kind { OsHandoff, Reset, Halted, Stuck, Waiting, Fault };
+  enum class Kind { OsHandoff, Reset, Halted, Stuck, Waiting, Fault, PowerCut };
   Kind kind = Kind::OsHandoff;
   BoardReset::Kind reset = BoardReset::Kind::Cold; // for Kind::Reset
-  std::string detail;                              // the fault's report, the halt's message
-  BootStep step = BootStep::OsHandoff;             // the step the boot ended in
-  std::string module; // the module whose code the board had called when the boot ended
-                      // (its entry point or a callback), empty when none
+  std::string detail; // the fault's report, the halt's message, what the power cut came after
+  BootStep step = BootStep::OsHandoff; // the step the boot ended in
+  std::string module;                  // the module whose code the board had called when the boot ended
+                                       // (its entry point or a callback), empty when none
 };
 
 // The modules of a boot as one way of running module code has them.

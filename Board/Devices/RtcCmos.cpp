@@ -27,6 +27,9 @@ void RtcCmos::WritePort(uint16_t port, uint8_t value) {
     return;
   default:
     Selected(port) = value;
+    if (watch_) {
+      watch_(static_cast<uint8_t>(port == kDataPort ? lowerIndex_ : 0x80 + upperIndex_), value);
+    }
   }
 }
 

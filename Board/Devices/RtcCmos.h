@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "Devices/Bus.h"
 
@@ -37,6 +38,9 @@ public:
   // The index latches and the NMI mask as at power-on.
   void PowerOn();
   bool NmiMasked() const { return nmiMasked_; }
+  // Told of every byte written through a data port, after it is written (the board's
+  // planned power cut); empty, nobody is.
+  void WatchWrites(std::function<void(uint8_t index, uint8_t value)> watch) { watch_ = std::move(watch); }
 
 private:
   uint8_t &Selected(uint16_t port);
@@ -45,6 +49,7 @@ private:
   uint8_t lowerIndex_ = 0;
   uint8_t upperIndex_ = 0;
   bool nmiMasked_ = false;
+  std::function<void(uint8_t, uint8_t)> watch_;
 };
 
 } // namespace board

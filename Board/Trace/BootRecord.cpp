@@ -84,6 +84,8 @@ const char *EventKindName(EventKind kind) {
     return "ipmi-request";
   case EventKind::Halt:
     return "halt";
+  case EventKind::ServiceFailed:
+    return "service-failed";
   case EventKind::ResetReturned:
     return "reset-returned";
   case EventKind::Step:
@@ -188,6 +190,11 @@ void ForEachField(const Event &event, const std::function<void(const EventField 
     break;
   case EventKind::Halt:
     visit(Number("released", n[0]));
+    break;
+  case EventKind::ServiceFailed:
+    visit(Text("service", event.text));
+    visit(Number("call", n[1]));
+    visit(Number("status", n[2]));
     break;
   case EventKind::ResetReturned: {
     visit(Number("resetType", n[0]));

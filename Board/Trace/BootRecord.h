@@ -44,6 +44,8 @@ enum class EventKind : uint8_t {
   Screen,          // text: the screen's rows, one line each, when the operator is asked for a key
   IpmiRequest,     // numbers: network function, LUN, command, answer; data
   Halt,            // numbers: 1 when a debugger let the halt loop go
+  ServiceFailed,   // a failure the board was asked to make: text: the service's name; numbers:
+                   // the service, the number of its call, the status returned
   ResetReturned,   // numbers: the reset type asked of the chipset reset service, the status it
                    // returned; text: the module that asked, where the backend names modules
   Step,            // text: the step of a whole boot that starts (power-on, driver entry, ready-to-boot)

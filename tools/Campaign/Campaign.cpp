@@ -90,6 +90,29 @@ std::string CampaignLine(const CampaignSettings &settings, const board::BoardSta
 
 } // namespace
 
+board::BoardState FreshState(const CampaignSettings &settings) {
+  board::BoardState state;
+  StartFresh(state, settings.kind, settings.point, settings.count, "Setup");
+  if (settings.cmosWord) {
+    board::SetResetCounterWord(state, *settings.cmosWord);
+  }
+  if (settings.clock) {
+    state.clock = *settings.clock;
+  }
+  return state;
+}
+
+void MakeBoard(board::Board &board, const CampaignSettings &settings) {
+  board.Config().boardId = settings.boardId;
+  board.Config().resetPpi = settings.resetPpi;
+  board.Config().resetProtocol = settings.resetProtocol;
+  board.Config().readyToBootSignals = settings.readyToBootSignals;
+  if (settings.superIo.present) {
+    board.Sio().AnswerOn(settings.superIo.port, 0x00);
+  }
+  board.Baseboard().AnswerWith(settings.bmcStatus);
+}
+
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err) {
   // Everything is read and checked before the first boot: a fault here leaves the state
   // as it was.
@@ -208,14 +231,7 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
 
   board::Board &board = platform->GetBoard();
   board.State() = state;
-  board.Config().boardId = settings.boardId;
-  board.Config().resetPpi = settings.resetPpi;
-  board.Config().resetProtocol = settings.resetProtocol;
-  board.Config().readyToBootSignals = settings.readyToBootSignals;
-  if (settings.superIo.present) {
-    board.Sio().AnswerOn(settings.superIo.port, 0x00);
-  }
-  board.Baseboard().AnswerWith(settings.bmcStatus);
+  MakeBoard(board, settings);
 
   out << CampaignLine(settings, state) << "; "
       << (settings.state ? (fresh ? "new board in " : "board from ") + settings.state->string()

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Board.h"
 #include "Devices/Console.h"
 #include "Settings.h"
 #include "Uefi.h"
@@ -61,6 +62,13 @@ struct CampaignSettings {
   // How the tester runs the command again (shown when the prompt waits).
   std::string command = "Campaign";
 };
+
+// What a fresh board holds for a campaign of these settings: the default campaign in
+// Setup for the fields not given, then the CMOS counter word and the clock given.
+board::BoardState FreshState(const CampaignSettings &settings);
+// What the board is made of, as the settings say: its identifier, its reset services,
+// the ready-to-boot signals, the SuperIO and the BMC's answer.
+void MakeBoard(board::Board &board, const CampaignSettings &settings);
 
 // Runs the campaign; lines go to out, faults to err. Returns the exit status.
 int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostream &err);

@@ -121,10 +121,16 @@ Runner::~Runner() {
   }
 }
 
+void Runner::Unattended() {
+  colours_ = false;
+  keyboard_ = false;
+  progress_ = Progress(false);
+}
+
 int Runner::Run() {
   int status = kDone;
   std::string ending;
-  for (boot_ = 1; boot_ <= settings_.maxBoots; boot_++) {
+  for (boot_ = first_; boot_ <= settings_.maxBoots; boot_++) {
     answeredThisBoot_ = false;
     drawnRows_.clear();
     drawnUsed_ = 0;
@@ -138,6 +144,10 @@ int Runner::Run() {
     Flush();
     Report(end);
     progress_.Update(boot_, resets_);
+    if (stopped_) {
+      ending = "stopped by its observer";
+      break;
+    }
     if (!out_) {
       ending = "the output was closed";
       break;
@@ -152,6 +162,10 @@ int Runner::Run() {
       status = 128 + InterruptedBy();
       ending = std::string("interrupted by ") + SignalName(InterruptedBy());
       break;
+    }
+    if (end.kind == BootEnd::Kind::PowerCut) {
+      // The board powers on again from what CMOS and flash kept.
+      continue;
     }
     if (end.kind == BootEnd::Kind::Reset) {
       // A boot boundary is a consistent state: the kept board is saved every few
@@ -197,6 +211,7 @@ int Runner::Run() {
          << ", warm " << resets_[1] << ", power-cycle " << resets_[2] << ", cpu-init " << resets_[3]
          << "; ended: " << ending;
   out_ << footer.str() << "\n";
+  ending_ = ending;
   if (report_ != nullptr) {
     report_->End(footer.str());
   }
@@ -506,6 +521,14 @@ void Runner::Report(const BootEnd &end) {
     summary_.ending = BootSummary::Ending::Halted;
     summary_.failure = failedCheck_;
     break;
+  case BootEnd::Kind::PowerCut:
+    what = "power cut at " + StepText(end.step) + (end.module.empty() ? "" : " in " + end.module) + " (" +
+           end.detail + ")";
+    // Drawn as a reset that no module asked for.
+    summary_.ending = BootSummary::Ending::Reset;
+    summary_.resetKind = "power cut";
+    summary_.point = StepText(end.step);
+    break;
   case BootEnd::Kind::Stuck:
   case BootEnd::Kind::Fault:
     what = (end.module.empty() ? std::string("the board") : end.module) + " failed at " + StepText(end.step);
@@ -525,7 +548,7 @@ void Runner::Report(const BootEnd &end) {
   if (end.kind == BootEnd::Kind::Stuck || end.kind == BootEnd::Kind::Fault) {
     Line(end.detail);
   }
-  if (report_ != nullptr) {
+  if (report_ != nullptr || observer_) {
     summary_.line = line;
     summary_.counterWord = board::ResetCounterWord(state);
     if (const std::optional<RESET_TESTING_DATA> record = RecordOf(state)) {
@@ -533,7 +556,12 @@ void Runner::Report(const BootEnd &end) {
           BootSummary::RunState{record->OuterCounter, record->TotalResetCounter, record->CurrentTest,
                                 record->RunActive, record->ContinueCycling};
     }
-    report_->Add(summary_);
+    if (report_ != nullptr) {
+      report_->Add(summary_);
+    }
+    if (observer_) {
+      observer_(summary_, end);
+    }
   }
 }
 

@@ -75,6 +75,20 @@ public:
   // Runs the boots; returns the exit status.
   int Run();
 
+  // A run nobody watches (a sweep of many campaigns): no terminal is drawn on or read
+  // from, no progress shown; a prompt the scripted answers leave unanswered waits.
+  void Unattended();
+  // Told of every boot once it ended: its summary (as a report draws it) and its end. The
+  // observer may stop the campaign there (Stop).
+  using BootObserver = std::function<void(const BootSummary &, const BootEnd &)>;
+  void Observe(BootObserver observer) { observer_ = std::move(observer); }
+  void Stop() { stopped_ = true; }
+  // The number the first boot gets (1 by default): a run taken up at a later boot of a
+  // campaign, from the state the boots before it left.
+  void StartAt(uint64_t boot) { first_ = boot; }
+  // How the campaign ended, as its last line says it ("OS hand-off", "a module halted").
+  const std::string &Ending() const { return ending_; }
+
   // What could not be written when the campaign stopped for it (a line naming the file
   // and the error), empty otherwise.
   const std::string &NotWritten() const { return notWritten_; }
@@ -141,6 +155,10 @@ private:
   // The modules not run or not dispatched that the campaign has told of.
   std::set<std::string> told_;
   Progress progress_;
+  BootObserver observer_;
+  bool stopped_ = false;
+  uint64_t first_ = 1;
+  std::string ending_;
 };
 
 } // namespace campaign
