@@ -27,13 +27,17 @@ template <class Code>
   code();
 }
 
-// Runs library code; tells how its run ended when it did not return ("halted", ...).
+// Runs library code; tells how its run ended when it did not return ("halted", ...),
+// and leaves the board's report of it in *detail when asked.
 template <class Code>
-std::optional<std::string> RunLibraryCode(Code &&code) {
+std::optional<std::string> RunLibraryCode(Code &&code, std::string *detail = nullptr) {
   try {
     CallOutOfLine(code);
     return std::nullopt;
   } catch (const board::RunEnded &end) {
+    if (detail != nullptr) {
+      *detail = end.what();
+    }
     return board::RunEndName(end);
   }
 }
