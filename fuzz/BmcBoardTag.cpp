@@ -40,13 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::optional<std::string> ended = program.Run([&] { status = program.Sequencer().RunPeim(0); });
 
   FUZZ_CHECK((board.PciConfig().AcpiControl() & 0x80) != 0, "the ACPI I/O base is not enabled");
-  FUZZ_CHECK(board.PciConfig().AcpiControl() == (control | 0x80), "bits of the ACPI control register changed");
+  FUZZ_CHECK(board.PciConfig().AcpiControl() == (control | 0x80),
+             "bits of the ACPI control register changed");
   FUZZ_CHECK(board.PciConfig().AcpiIoBase() == ((control & 0x80) != 0 ? 0 : 0x1800),
              "the ACPI I/O base is not the one an enabled base keeps or the module writes");
 
   const bool reference = list.boardId && *list.boardId == BOARD_ID_REFERENCE;
   const auto &requests = board.Baseboard().Requests();
-  FUZZ_CHECK(requests.size() == (reference && transport ? 1u : 0u), "the board-identity request went out wrongly");
+  FUZZ_CHECK(requests.size() == (reference && transport ? 1u : 0u),
+             "the board-identity request went out wrongly");
   if (!requests.empty()) {
     const board::IpmiRequest expected{0x30, 0, 0x20, {0x76, 0x08, 0, 0, 0, 0, 0, 0, 0, 0}};
     FUZZ_CHECK(requests.front() == expected, "the board-identity request is not its fixed bytes");

@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                "the data pointer is not that of the first platform-information HOB");
   } else {
     FUZZ_CHECK(board.Listener().Assertions().size() == 1, "a list without the HOB passed the module's check");
-    FUZZ_CHECK(release ? !ended : (ended && *ended == "halted"), "a failed check ended otherwise than halting");
+    FUZZ_CHECK(release ? !ended : (ended && *ended == "halted"),
+               "a failed check ended otherwise than halting");
     if (!ended) {
       FUZZ_CHECK(status == EFI_NOT_FOUND && found == nullptr, "a list without the HOB gave a pointer");
     }

@@ -36,7 +36,8 @@ HobList MakeHobList(FuzzInput &in, bool fullRecords) {
     const bool platform = kind % 4 == 0;
     uint16_t length = in.Number<uint16_t>() % 512;
     // A HOB shorter than its header still takes the header's bytes; a walk stops there.
-    std::vector<uint8_t> hob(length < sizeof(EFI_HOB_GENERIC_HEADER) ? sizeof(EFI_HOB_GENERIC_HEADER) : length);
+    std::vector<uint8_t> hob(length < sizeof(EFI_HOB_GENERIC_HEADER) ? sizeof(EFI_HOB_GENERIC_HEADER)
+                                                                     : length);
     const std::vector<uint8_t> content = in.Bytes(hob.size());
     std::copy(content.begin(), content.end(), hob.begin());
     Put16(hob, 0, type);
@@ -59,7 +60,8 @@ HobList MakeHobList(FuzzInput &in, bool fullRecords) {
         list.platformInfo = list.bytes.size();
         if (length >= kFullRecord) {
           uint32_t boardId;
-          std::memcpy(&boardId, hob.data() + kGuidHobDataOffset + PLATFORM_INFO_HOB_BOARD_ID_OFFSET, sizeof(boardId));
+          std::memcpy(&boardId, hob.data() + kGuidHobDataOffset + PLATFORM_INFO_HOB_BOARD_ID_OFFSET,
+                      sizeof(boardId));
           list.boardId = boardId;
         }
       } else if (length < sizeof(EFI_HOB_GENERIC_HEADER)) {

@@ -19,4 +19,13 @@ uint64_t EntryPoint() {
 
 ModuleProgram::ModuleProgram(const char *module) : modules_(board_, {{module, EntryPoint()}}) {}
 
+std::string ModuleProgram::FailedChecks() const {
+  std::string text;
+  for (const board::DecodedAssertion &check : board_.Listener().Assertions()) {
+    text +=
+        (text.empty() ? "" : "; ") + check.file + "(" + std::to_string(check.line) + "): " + check.expression;
+  }
+  return text;
+}
+
 } // namespace fuzz

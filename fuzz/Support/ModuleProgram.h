@@ -20,6 +20,9 @@ public:
   explicit ModuleProgram(const char *module);
 
   board::Board &Board() { return board_; }
+  // The failed checks on the listener's record, "file(line): expression" each, for a
+  // finding's report.
+  std::string FailedChecks() const;
   board::Sequencer &Sequencer() { return sequencer_; }
 
   // Runs one step; nullopt when it returned, else how the module's run ended ("reset
