@@ -20,6 +20,7 @@
 // with the status its limits name; every record decodes and renders without fault,
 // within the decoder's limits, and the addresses it names lie in its data.
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <string>
 #include <vector>

@@ -16,6 +16,7 @@
 // prints the whole text; every feature-limited engine whose set holds the format's
 // features writes the same bytes and count as the library's engine.
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <vector>
 

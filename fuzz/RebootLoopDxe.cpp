@@ -18,6 +18,7 @@
 // ResetTestingVar (a whole record) and Setup, whose bytes it stores back as read, of the
 // size read, with only the reset kind changed; a boot that reaches the OS leaves no
 // pool block allocated.
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <vector>

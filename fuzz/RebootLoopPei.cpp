@@ -13,6 +13,7 @@
 // reset at a point of this module and the run's count is not reached, and stays as it
 // was otherwise; a reset the board sees is of the kind the settings name (a random run
 // goes cold, warm, power cycle, CPU INIT by the count) and comes only after the step.
+#include <optional>
 #include <cstring>
 #include <vector>
 

@@ -14,6 +14,7 @@
 // record (no protocol, or one whose interface is null, which the core does not find)
 // the module's check fails first, and past it the board counts as none with a third
 // serial port.
+#include <optional>
 #include <cstring>
 #include <vector>
 
