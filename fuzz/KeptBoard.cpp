@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kept.Load(state);
   } catch (const board::StateError &refused) {
     const std::string what = refused.what();
-    FUZZ_CHECK(what.find('\n') == std::string::npos, "a refusal of more than one line: " + what);
+    FUZZ_CHECK(what.find_first_of("\n\r") == std::string::npos, "a refusal of more than one line: " + what);
     return 0;
   } catch (const std::exception &failure) {
     FUZZ_CHECK(false, std::string("the loader failed otherwise than by refusing: ") + failure.what());
