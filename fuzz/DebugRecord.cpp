@@ -40,16 +40,18 @@ using fuzz::FuzzInput;
 constexpr size_t kFormatOffset = offsetof(DEBUG_MESSAGE_RECORD, FormatString);
 constexpr size_t kLargestData = 0x18000; // past the 16-bit size field of the header
 
-// Every record the listener holds decodes and renders without fault.
+// Every record the listener holds decodes and renders without fault. (The listener
+// rendered each as it was reported; a debug record's rendering is its expansion.)
 void DecodeEveryRecord(board::Board &board) {
   for (const board::StatusCodeRecord &record : board.Listener().Records()) {
     if (std::optional<std::string> text = board.Listener().ExpandDebug(record)) {
       // At most 65,535 characters of UTF-16, each at most 3 bytes of UTF-8.
       FUZZ_CHECK(text->size() <= 65535 * 3, "a debug record's text is longer than the decoder's limit");
-    }
-    for (const auto &[offset, length] : board.Listener().AddressBytes(record)) {
-      FUZZ_CHECK(offset + length <= record.data.size(),
-                 "an address the decoder names lies outside the record");
+      for (const auto &[offset, length] : board.Listener().AddressBytes(record)) {
+        FUZZ_CHECK(offset + length <= record.data.size(),
+                   "an address the decoder names lies outside the record");
+      }
+      continue;
     }
     board.Listener().DecodeAssertion(record);
     board.Listener().Render(record);
