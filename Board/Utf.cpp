@@ -76,6 +76,12 @@ std::optional<std::u16string> Utf16(std::string_view text) {
       }
       code = code << 6 | (next & 0x3Fu);
     }
+    // Well-formed means the shortest form of a code point that is no surrogate and
+    // not past U+10FFFF: an overlong form would let one character pass for another.
+    constexpr uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kShortest[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
+      return std::nullopt;
+    }
     index += length;
     if (code >= 0x10000) {
       code -= 0x10000;

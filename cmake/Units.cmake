@@ -40,7 +40,11 @@ else()
   # build (campaigns, the benchmark) at -O2, measured at about 10% more whole boots a
   # CPU-second than -O1. Line tables only: what sanitizer reports, perf and backtraces
   # need, at a quarter less compile time than full debug information.
-  target_compile_options(fw_tree INTERFACE $<IF:$<CONFIG:Release>,-O2,-Og> -g1)
+  # A fuzzing build takes its optimisation and sanitizers from the flags the fuzzing
+  # engine gives (CXXFLAGS).
+  if(NOT FW_FUZZ)
+    target_compile_options(fw_tree INTERFACE $<IF:$<CONFIG:Release>,-O2,-Og> -g1)
+  endif()
 endif()
 
 # fw_unit(<Unit> WIDTHS <32 and/or 64> SOURCES <files...> [DEPENDS <units...>] [FIRMWARE_ONLY]

@@ -221,6 +221,30 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
 
 } // namespace
 
+namespace {
+
+// A variable's name (well-formed UTF-8) as a refusal shows it, on its one line: control
+// characters (C0, DEL, C1) as \xNN or \u00NN, every other character as it is.
+std::string ShownName(const std::string &name) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (size_t index = 0; index < name.size(); index++) {
+    const auto byte = static_cast<uint8_t>(name[index]);
+    const auto next = index + 1 < name.size() ? static_cast<uint8_t>(name[index + 1]) : 0;
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      shown += {'\\', 'u', '0', '0', kDigits[next >> 4], kDigits[next & 0xF]};
+      index++;
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}
+
+} // namespace
+
 nlohmann::ordered_json VariablesToJson(const VariableStore &store) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NamedVariable &entry : store.List()) {
@@ -269,7 +293,7 @@ VariableStore VariablesFromJson(const json &file, const fs::path &path) {
       throw fault("\"name\" is not a variable name (1 to " + std::to_string(kMaxVariableName - 1) +
                   " characters, none of them NUL)");
     }
-    const std::string named = which + " (" + entry["name"].get<std::string>() + ")";
+    const std::string named = which + " (" + ShownName(entry["name"].get<std::string>()) + ")";
     auto faultOf = [&](const std::string &what) { return StateError(path, named + ": " + what); };
     const std::optional<EFI_GUID> guid =
         entry["guid"].is_string() ? ParseGuid(entry["guid"].get<std::string>()) : std::nullopt;
@@ -354,8 +378,9 @@ void KeptBoard::Load(BoardState &state) const {
     json file;
     try {
       file = json::parse(ReadWhole(VariablesFile(), kLargestVariablesFile));
-    } catch (const json::parse_error &error) {
-      // The library's message without its "[json.exception.parse_error.N]" tag.
+    } catch (const json::exception &error) {
+      // The library's message without its "[json.exception.<kind>.N]" tag: a text that
+      // is no JSON, or JSON the library cannot hold (a number past every type it has).
       std::string what = error.what();
       const size_t tag = what.find("] ");
       throw StateError(VariablesFile(),

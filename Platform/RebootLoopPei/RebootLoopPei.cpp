@@ -114,6 +114,12 @@ static EFI_STATUS RunResetCallback(CONST EFI_PEI_SERVICES **PeiServices, CONST R
       (*PeiServices)
           ->LocatePpi(PeiServices, &gEfiPeiReadOnlyVariable2PpiGuid, 0, nullptr, (VOID **)&Variables);
   ASSERT_EFI_ERROR(Status);
+  // Past a released check there is no variable service to read the settings through:
+  // nothing starts, as without a reset service.
+  if (Variables == nullptr) {
+    DebugMessage(DEBUG_ERROR, Callback->End);
+    return EFI_SUCCESS;
+  }
 
   // The record is cleared before it is read: a shorter Setup variable leaves the rest
   // zero, not whatever the stack held.

@@ -75,6 +75,49 @@ TEST_F(KeptBoardFolder, AFormatItCannotReadIsRefusedWithOneLine) {
   }
 }
 
+// A variables file the JSON library cannot read, for its syntax or for a number past
+// every type it holds, is refused with one line naming the file, as any bad state file.
+TEST_F(KeptBoardFolder, AVariablesFileThatIsNotJsonIsRefusedWithOneLine) {
+  const struct {
+    const char *text;
+    const char *fault;
+  } cases[] = {
+      {"{\"variables\": [",
+       "not JSON: syntax error while parsing value - unexpected end of input; expected '[', "
+       "'{', or a literal"},
+      {"{\"variables\": [{\"attributes\": 1e999}]}", "not JSON: number overflow parsing '1e999'"},
+  };
+  fs::create_directories(folder_);
+  for (const auto &c : cases) {
+    Write("variables.json", c.text);
+    board::BoardState loaded;
+    try {
+      board::KeptBoard(folder_).Load(loaded);
+      ADD_FAILURE() << "loaded " << c.text;
+    } catch (const board::StateError &error) {
+      EXPECT_EQ(std::string(error.what()), (folder_ / "variables.json").string() + ": " + c.fault) << c.text;
+    }
+  }
+}
+
+// A refusal that names a variable stays on its one line whatever the name holds: its
+// control characters are shown escaped, every other character as it is.
+TEST_F(KeptBoardFolder, ARefusedVariableIsNamedOnOneLine) {
+  fs::create_directories(folder_);
+  Write("variables.json", R"({"variables": [{"name": "Caf\u00e9\n\u001b[2J\u0085", "guid": "nope",
+                                             "attributes": 7, "data": ["00"]}]})");
+  board::BoardState loaded;
+  try {
+    board::KeptBoard(folder_).Load(loaded);
+    ADD_FAILURE() << "loaded a variable of no GUID";
+  } catch (const board::StateError &error) {
+    EXPECT_EQ(std::string(error.what()),
+              (folder_ / "variables.json").string() +
+                  ": variable 0 (Caf\u00e9\\x0A\\x1B[2J\\u0085): \"guid\" is not a "
+                  "GUID in registry form (8-4-4-4-12 hexadecimal digits)");
+  }
+}
+
 // What a save cut at each of its steps leaves, and what the next holder of the folder
 // then finds: the whole old board until the journal is on the disk, the whole new one
 // from then on, never files of two moments.

@@ -99,7 +99,10 @@ TEST(Settings, AnswersAreNamedKeysCharactersScanCodesOrBoth) {
   EXPECT_EQ((*list)[1].unicodeChar, u',');
   EXPECT_EQ((*list)[2].unicodeChar, u'\r');
   for (const char *bad : {"", "G,", "GG", "ESC,,D", " ", "F13", "scan:0", "scan:0x10000", "char:", "char:ab",
-                          "char:U+D800", "ESC+F1", "G+H", "ESC+", "\xC3"}) {
+                          "char:U+D800", "ESC+F1", "G+H", "ESC+", "\xC3",
+                          // UTF-8 that is not well-formed: overlong forms of '}' and 'A', a
+                          // surrogate, a code point past U+10FFFF.
+                          "char:\xC1\xBD", "\xE0\x81\x81", "char:\xED\xA0\x80", "char:\xF4\x90\x80\x80"}) {
     EXPECT_EQ(ParseAnswers(bad), std::nullopt) << bad;
   }
 }

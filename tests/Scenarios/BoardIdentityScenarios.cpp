@@ -130,8 +130,9 @@ SCENARIO(BmcBoardTag, Pei, OtherBoardsSendNothing) {
 }
 
 // The HOB list as the platform module may have built it: the first platform-information
-// HOB decides; a HOB of another GUID is stepped over; none at all, or a list broken by a
-// HOB too short for its own header, halts at the check with no request sent.
+// HOB decides; a HOB of another GUID, or of a length that leaves the next one unaligned,
+// is stepped over; none at all, or a list broken by a HOB too short for its own header,
+// halts at the check with no request sent.
 SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
   using namespace board::boot;
   board::Board &board = platform.GetBoard();
@@ -153,6 +154,10 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
   std::vector<uint8_t> afterShort(0x9F50, 0);
   std::memcpy(afterShort.data(), &gPlatformInfoHobGuid, sizeof(EFI_GUID));
   afterShort[16 + 127] = 81;
+  // A HOB of another type, 13 bytes long: the HOB after it lies at an odd address.
+  std::vector<uint8_t> odd(13, 0);
+  odd[0] = 0x03;
+  odd[2] = 13;
   std::vector<uint8_t> broken = GuidHob(other, std::vector<uint8_t>(8, 0));
   broken[2] = 4; // a length shorter than the header
   broken[3] = 0;
@@ -170,6 +175,8 @@ SCENARIO(BmcBoardTag, Pei, TheFirstPlatformInformationHobDecides) {
        join({GuidHob(other, std::vector<uint8_t>(40, 0x51)), PlatformInfoHob(81), EndOfHobList()}), true},
       {"a GUID HOB too short for its name before another board's",
        join({shortHob, afterShort, PlatformInfoHob(83), EndOfHobList()}), false},
+      {"a HOB whose length is no multiple of 8 before it", join({odd, PlatformInfoHob(81), EndOfHobList()}),
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

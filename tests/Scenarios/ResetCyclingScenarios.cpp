@@ -281,3 +281,25 @@ SCENARIO(RebootLoopPei, Pei, AReleasedCheckOnTheMissingResetPpiStartsNothing) {
     EXPECT_EQ(CounterWord(board), 0x8001);
   }
 }
+
+// A debugger releases the check on the missing variable PPI: neither callback reads
+// Setup through it; each finishes normally, and nothing starts.
+SCENARIO(RebootLoopPei, Pei, AReleasedCheckOnTheMissingVariablePpiReadsNothing) {
+  board::Board &board = platform.GetBoard();
+  board.ReleaseHalts(true);
+  board::boot::PeiSetup setup;
+  setup.variablePpi = false;
+  StoreSetup(board, V_RESET_COLD_RST, V_RESET_EVENT_BEFORE_MRC, 3);
+  SetCounterWord(board, 0x8001);
+  const size_t halts = board.HaltCount();
+  const size_t from = board.Listener().Records().size();
+  EXPECT_EQ(RunText(BootPreMemory(platform, setup)), "through");
+  EXPECT_EQ(board.HaltCount(), halts + 2);
+  EXPECT_EQ(CounterWord(board), 0x8001);
+  const std::string text = DebugTextSince(board.Listener(), from);
+  EXPECT_NE(text.find("ResetBeforeMRC Callback Entry Start\n\nASSERT_EFI_ERROR (Status = Not Found)\n"
+                      "ResetBeforeMRC Callback Entry End\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("SystemConfiguration"), std::string::npos) << text;
+}
