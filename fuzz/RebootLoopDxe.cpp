@@ -5,12 +5,13 @@
 // reset protocol resetting, absent or returning, ready-to-boot signalled 0 to 2 times,
 // and pool allocations that fail.
 //
-// The input: a mode byte (halts released; the reset protocol's behaviour), the boots
-// (1 to 4), ready-to-boot signals, the CMOS word, the clock's minute and second, the
-// pool allocations to let pass and then fail, the keys (a count, then one byte each: a
-// scan code below 0x20, else a character), ResetTestingVar (a size, 0: absent, and its
-// bytes), the reset-test fields (kind, point, count), Setup's size (0: absent) and the
-// bytes that fill the rest of it.
+// The input: a mode byte (halts released; the reset protocol's behaviour; the HOB list
+// and the DXE services table in the configuration table, there, null or missing; the
+// status-code protocol there or not), the boots (1 to 4), ready-to-boot signals, the
+// CMOS word, the clock's minute and second, the pool allocations to let pass and then
+// fail, the keys (a count, then one byte each: a scan code below 0x20, else a
+// character), ResetTestingVar (a size, 0: absent, and its bytes), the reset-test fields
+// (kind, point, count), Setup's size (0: absent) and the bytes that fill the rest of it.
 //
 // Invariants, beside the sanitizers' and boots without fault: a boot ends at the OS,
 // in a reset, at the prompt waiting for a key, or in a failed check; the driver touches
@@ -50,6 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const uint8_t mode = in.Byte();
   const bool release = (mode & 1) != 0;
   const board::ResetService resetProtocol = static_cast<board::ResetService>((mode >> 1) % 3);
+  // The configuration tables the driver looks for at its load, and the status-code
+  // protocol its messages go to.
+  const auto hobList = static_cast<board::boot::Table>((mode >> 3) % 3);
+  const auto dxeServices = static_cast<board::boot::Table>((mode >> 5) % 3);
+  const bool statusCodes = (mode & 0x80) == 0;
   const unsigned boots = 1 + in.Byte() % 4;
   const unsigned signals = in.Byte() % 3;
   const uint16_t word = in.Number<uint16_t>();
@@ -107,6 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // failures start once the core is there.
     board::boot::DxeSetup dxe;
     dxe.chipsetResetProtocol = resetProtocol != board::ResetService::Absent;
+    dxe.hobList = hobList;
+    dxe.dxeServices = dxeServices;
+    dxe.statusCodeProtocol = statusCodes;
     std::optional<std::string> ended = program.Run([&] { program.Sequencer().PowerOn(); });
     if (!ended) {
       ended = program.Run([&] { program.Sequencer().StartDxe(dxe); });
@@ -118,8 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (unsigned signal = 0; signal < signals && !ended; signal++) {
       ended = program.Run([&] { program.Sequencer().SignalReadyToBoot(); });
     }
+    // Without the status-code protocol a failed check leaves no record: its halt is
+    // all there is to see.
     const bool failedCheck = !board.Listener().Assertions().empty();
-    FUZZ_CHECK(!ended || *ended != "halted" || failedCheck, "a halt without a failed check");
+    FUZZ_CHECK(!ended || *ended != "halted" || failedCheck || !statusCodes, "a halt without a failed check");
 
     const std::array<uint8_t, 256> &after = board.State().cmos;
     for (size_t index = 0; index < after.size(); index++) {

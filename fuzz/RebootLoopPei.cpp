@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   // Settings a callback acts on: a record that holds the three fields and fits the
   // module's copy, a kind that is not off, a point of this module, a reset PPI to
-  // issue resets through.
+  // reset the board through.
   const bool settings = variablePpi && setupSize >= SYSTEM_CONFIGURATION_RESET_FIELDS_END &&
                         setupSize <= sizeof(SYSTEM_CONFIGURATION) && kind != V_RESET_OFF &&
                         (point == V_RESET_EVENT_BEFORE_MRC || point == V_RESET_EVENT_AFTER_MRC) &&
@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (ended && ended->rfind("reset", 0) == 0) {
       FUZZ_CHECK(counts && end == static_cast<uint16_t>(run + 1), "a reset without its count in CMOS");
-      const uint8_t issued = kind == V_RESET_RANDOM_RST ? static_cast<uint8_t>(done % 4 + 1) : kind;
-      const char *expected = ResetName(issued);
+      const uint8_t asked = kind == V_RESET_RANDOM_RST ? static_cast<uint8_t>(done % 4 + 1) : kind;
+      const char *expected = ResetName(asked);
       FUZZ_CHECK(expected != nullptr && *ended == expected, "a reset of another kind than the settings name");
     } else if (ended) {
       FUZZ_CHECK(*ended == "halted" && failedCheck, "a boot ended otherwise than by a reset or a check");
