@@ -7,7 +7,8 @@
 // Invariants, beside the sanitizers': a file is read or refused with an ImageError (one
 // line naming the file), never with another failure; a file that is read has every
 // section in the image, the entry point in a code section and every base relocation's
-// field in the image; its layout is SizeOfImage bytes with the headers and each
+// field in the image; its layout (of an image no larger than the flash, the largest
+// place the board's loaders put one) is SizeOfImage bytes with the headers and each
 // section's file-backed bytes where the loader puts them and zeros elsewhere; a
 // relocation to another base changes no byte outside the fields of its base
 // relocations, or is refused and leaves the layout as it was.
@@ -19,6 +20,8 @@
 #include "PeImage.h"
 
 namespace {
+
+constexpr uint32_t kLargestPlace = 0x01000000;
 
 unsigned FieldWidth(uint8_t type) {
   switch (type) {
@@ -75,6 +78,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   }
 
+  // The board's loaders lay out only an image that fits its place, the flash (16 MiB) or
+  // a driver's slot, and refuse a larger one before: nor does this target lay it out.
+  if (imageSize > kLargestPlace) {
+    return 0;
+  }
   std::vector<uint8_t> layout = image->Layout();
   FUZZ_CHECK(layout.size() == imageSize, "the layout is not SizeOfImage bytes");
   std::vector<uint8_t> expected(imageSize, 0);

@@ -83,8 +83,7 @@ TEST_F(KeptBoardFolder, AVariablesFileThatIsNotJsonIsRefusedWithOneLine) {
     const char *fault;
   } cases[] = {
       {"{\"variables\": [", "not JSON: parse error at line 1, column 16: syntax error while parsing value - "
-                            "unexpected end of input; "
-                            "expected '[', '{', or a literal"},
+                            "unexpected end of input; expected '[', '{', or a literal"},
       {"{\"variables\": [{\"attributes\": 1e999}]}", "not JSON: number overflow parsing '1e999'"},
   };
   fs::create_directories(folder_);
