@@ -219,10 +219,6 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
   return bytes;
 }
 
-} // namespace
-
-namespace {
-
 // A variable's name (well-formed UTF-8) as a refusal shows it, on its one line: control
 // characters (C0, DEL, C1) as \xNN or \u00NN, every other character as it is.
 std::string ShownName(const std::string &name) {
