@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -219,10 +220,6 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
   return bytes;
 }
 
-} // namespace
-
-namespace {
-
 // A variable's name (well-formed UTF-8) as a refusal shows it, on its one line: control
 // characters (C0, DEL, C1) as \xNN or \u00NN, every other character as it is.
 std::string ShownName(const std::string &name) {
@@ -354,15 +351,29 @@ void KeptBoard::Load(BoardState &state) const {
   }
   if (fs::exists(FormatFile())) {
     const std::string line = ReadWhole(FormatFile(), 64);
-    int version = 0;
+    const std::string notOneLine = "is not one line \"board-state <version>\"";
+    int shape = 0;
     char end = 0;
-    if (std::sscanf(line.c_str(), "board-state %d%c", &version, &end) != 2 || end != '\n' || version < 1 ||
+    if (std::sscanf(line.c_str(), "board-state %d%c", &shape, &end) != 2 || end != '\n' ||
         line.find('\n') != line.size() - 1) {
-      throw StateError(FormatFile(), "is not one line \"board-state <version>\"");
+      throw StateError(FormatFile(), notOneLine);
     }
-    if (version > kFormatVersion) {
-      throw StateError(FormatFile(), "version " + std::to_string(version) +
-                                         " is newer than this board reads (" +
+    // The version as written, read whole: %d gives a number past what an int holds as
+    // some other int (4294967297 as 1), and such a version is newer than any this board
+    // reads, never one it reads.
+    size_t at = line.find_first_not_of(" \t\n\v\f\r", std::strlen("board-state"));
+    const bool negative = line[at] == '-';
+    at += line[at] == '+' || line[at] == '-' ? 1 : 0;
+    unsigned long long version = 0;
+    const auto [stop, error] = std::from_chars(line.data() + at, line.data() + line.size(), version);
+    if (negative || (error == std::errc() && version < 1)) {
+      throw StateError(FormatFile(), notOneLine);
+    }
+    if (error != std::errc() || version > kFormatVersion) {
+      const std::string written = error == std::errc()
+                                      ? std::to_string(version)
+                                      : line.substr(at, static_cast<size_t>(stop - (line.data() + at)));
+      throw StateError(FormatFile(), "version " + written + " is newer than this board reads (" +
                                          std::to_string(kFormatVersion) + ")");
     }
   }

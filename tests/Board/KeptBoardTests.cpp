@@ -57,6 +57,11 @@ TEST_F(KeptBoardFolder, AFormatItCannotReadIsRefusedWithOneLine) {
     const char *fault;
   } cases[] = {
       {"board-state 2\n", "version 2 is newer than this board reads (1)"},
+      // Versions past what an int holds, which %d would read as 1.
+      {"board-state 4294967297\n", "version 4294967297 is newer than this board reads (1)"},
+      {"board-state 99999999999999999999999\n",
+       "version 99999999999999999999999 is newer than this board reads (1)"},
+      {"board-state -4294967295\n", "is not one line \"board-state <version>\""},
       {"board-state 1", "is not one line \"board-state <version>\""},
       {"board-state one\n", "is not one line \"board-state <version>\""},
       {"board-state 1\nmore\n", "is not one line \"board-state <version>\""},
