@@ -13,6 +13,10 @@ if(FW_FIRMWARE)
     -ffreestanding -nostdlibinc -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -fno-stack-protector -mno-stack-arg-probe -fno-asynchronous-unwind-tables -fno-unwind-tables
     -fno-common -ffunction-sections -fdata-sections -Oz -flto)
+  # Line and type information in the objects (DWARF, which gdb and llvm-dwarfdump read
+  # in PE/COFF files). It changes no code: the shipped images link without it, and the
+  # debug-information links in images/debug/ keep it (fw_module).
+  target_compile_options(fw_tree INTERFACE -g -gdwarf-4)
   if(FW_WIDTH EQUAL 32)
     # Pre-memory code runs before anything sets up SSE or the FPU.
     target_compile_options(fw_tree INTERFACE -mno-sse -mno-mmx -mno-80387)
@@ -189,6 +193,21 @@ function(fw_module NAME)
       set_target_properties(${NAME}SecondBase PROPERTIES LINK_FLAGS "${second_flags}")
       list(APPEND flags /base:0)
     endif()
+    # The same objects linked with the same flags but their debug information kept, to
+    # images/debug/: the shipped image's sections at the same addresses with the same
+    # bytes (the image check compares them), then the DWARF sections, which a debugger
+    # and the coverage report read. Names in the debug information are the source's
+    # (ResetOnBoot), not the linker's decorated ones.
+    add_executable(${NAME}Debug)
+    target_link_libraries(${NAME}Debug PRIVATE ${NAME}Objects fw_tree ${M_UNITS} CompilerIntrinsicsLib)
+    set_target_properties(${NAME}Debug PROPERTIES OUTPUT_NAME ${NAME} SUFFIX .efi
+                          RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/images/debug)
+    set(debug_flags ${flags} /debug:dwarf /mllvm:-dwarf-linkage-names=Abstract)
+    list(JOIN debug_flags " " debug_flags)
+    set_target_properties(${NAME}Debug PROPERTIES LINK_FLAGS "${debug_flags}"
+      RULE_LAUNCH_LINK "${PROJECT_SOURCE_DIR}/cmake/PlaceDebugLink.sh ${PROJECT_BINARY_DIR}/images/${NAME}.efi")
+    set_property(TARGET ${NAME}Debug APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/PlaceDebugLink.sh)
+    add_dependencies(${NAME}Debug ${NAME})
     list(APPEND flags ${map})
     list(JOIN flags " " flags)
     set_target_properties(${NAME} PROPERTIES LINK_FLAGS "${flags}")

@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 fresh() {
   rm -rf "$work/ia32" "$work/x64"
   mkdir -p "$work/ia32" "$work/x64"
-  cp "$ia32"/*.efi "$work/ia32/"
+  cp -r "$ia32"/. "$work/ia32/"
   cp -r "$x64"/. "$work/x64/"
 }
 
@@ -73,6 +73,17 @@ file="$work/x64/second-base/RebootLoopDxe.efi"
 at=$(($(u32 "$file" $(($(section "$file" 0) + 20))) + 16))
 put "$file" "$at" $((($(byte "$file" "$at") + 1) & 0xFF))
 expect_failure "a difference between the two links no relocation explains" RebootLoopDxe
+
+fresh # a debug-information link of other code: one byte of its .text changed, so a
+# debugger would show other instructions than the image runs
+file="$work/ia32/debug/BmcBoardTag.efi"
+at=$(($(u32 "$file" $(($(section "$file" 0) + 20))) + 4))
+put "$file" "$at" $((($(byte "$file" "$at") + 1) & 0xFF))
+expect_failure "a debug link that differs from its image" BmcBoardTag
+
+fresh # no debug-information link at all
+rm "$work/x64/debug/SioPolicyDxe.efi"
+expect_failure "a missing debug link" SioPolicyDxe
 
 fresh # x87 code in a pre-memory image: fld1 over the first instruction of the entry point
 file="$work/ia32/RebootLoopPei.efi"

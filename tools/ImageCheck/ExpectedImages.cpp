@@ -1,6 +1,7 @@
 #include "ExpectedImages.h"
 
 #include "Checks.h"
+#include "DebugLink.h"
 #include "PeImage.h"
 #include "PlatformModules.h"
 #include "Report.h"
@@ -45,6 +46,7 @@ int RunCheck(const fs::path &peiDir, const fs::path &dxeDir) {
     if (std::optional<PeImage> image = inspect(name, peiDir / (name + ".efi"), report)) {
       try {
         CheckPei(name, *image, expected.flashBase, report);
+        CheckDebugLink(name, *image, peiDir / "debug" / (name + ".efi"), report);
       } catch (const std::runtime_error &error) {
         report.Fail(name, error.what());
       }
@@ -56,6 +58,7 @@ int RunCheck(const fs::path &peiDir, const fs::path &dxeDir) {
     if (std::optional<PeImage> image = inspect(name, dxeDir / (name + ".efi"), report)) {
       try {
         CheckDxe(name, *image, dxeDir / "second-base" / (name + ".efi"), report);
+        CheckDebugLink(name, *image, dxeDir / "debug" / (name + ".efi"), report);
       } catch (const std::runtime_error &error) {
         report.Fail(name, error.what());
       }
