@@ -28,12 +28,12 @@
 #include "FuzzInput.h"
 #include "GuidText.h"
 #include "ModuleProgram.h"
+#include "SetupBytes.h"
 #include "ResetTesting.h"
 
 namespace {
 
 constexpr size_t kLargestSetup = sizeof(SYSTEM_CONFIGURATION) + 64;
-constexpr size_t kKindOffset = 140;
 
 std::optional<std::vector<uint8_t>> VariableBytes(const board::Board &board, const CHAR16 *name,
                                                   const EFI_GUID &guid) {
@@ -75,14 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t setupSize = in.Number<uint16_t>() % (kLargestSetup + 1);
   const std::vector<uint8_t> fill = in.Rest();
 
-  std::vector<uint8_t> setup(setupSize);
-  for (size_t index = 0; index < setupSize && !fill.empty(); index++) {
-    setup[index] = fill[index % fill.size()];
-  }
-  const uint8_t fields[] = {kind, point, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-  for (size_t index = 0; index < sizeof(fields) && kKindOffset + index < setupSize; index++) {
-    setup[kKindOffset + index] = fields[index];
-  }
+  const std::vector<uint8_t> setup = fuzz::SetupBytes(setupSize, fill, kind, point, count);
 
   fuzz::ModuleProgram program("RebootLoopDxe");
   board::Board &board = program.Board();
@@ -157,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                      write.data.size() <= sizeof(SYSTEM_CONFIGURATION),
                  "Setup written with another size than it was read with");
       for (size_t at = 0; at < write.data.size(); at++) {
-        FUZZ_CHECK(at == kKindOffset || write.data[at] == (*setupAtStart)[at],
+        FUZZ_CHECK(at == fuzz::kSetupFieldsOffset || write.data[at] == (*setupAtStart)[at],
                    "Setup stored back with bytes other than the reset kind changed");
       }
     }

@@ -19,6 +19,7 @@
 
 #include "FuzzInput.h"
 #include "ModuleProgram.h"
+#include "SetupBytes.h"
 #include "ResetTesting.h"
 
 namespace {
@@ -56,14 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const size_t setupSize = in.Number<uint16_t>() % (kLargestSetup + 1);
   const std::vector<uint8_t> fill = in.Rest();
 
-  std::vector<uint8_t> setup(setupSize);
-  for (size_t index = 0; index < setupSize && !fill.empty(); index++) {
-    setup[index] = fill[index % fill.size()];
-  }
-  const uint8_t fields[] = {kind, point, static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8)};
-  for (size_t index = 0; index < sizeof(fields) && 140 + index < setupSize; index++) {
-    setup[140 + index] = fields[index];
-  }
+  const std::vector<uint8_t> setup = fuzz::SetupBytes(setupSize, fill, kind, point, count);
 
   fuzz::ModuleProgram program("RebootLoopPei");
   board::Board &board = program.Board();

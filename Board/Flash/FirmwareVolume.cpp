@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "GuidText.h"
+#include "LittleEndian.h"
 #include "Text.h"
 #include "Utf.h"
 
@@ -40,17 +41,11 @@ size_t AlignUp(size_t value, size_t alignment) {
 }
 
 void Put(std::vector<uint8_t> &bytes, size_t at, uint64_t value, size_t size) {
-  for (size_t index = 0; index < size; index++) {
-    bytes[at + index] = static_cast<uint8_t>(value >> (8 * index));
-  }
+  StoreLittleEndian(bytes.data() + at, value, size);
 }
 
 uint64_t Get(std::span<const uint8_t> bytes, size_t at, size_t size) {
-  uint64_t value = 0;
-  for (size_t index = 0; index < size; index++) {
-    value |= static_cast<uint64_t>(bytes[at + index]) << (8 * index);
-  }
-  return value;
+  return LoadLittleEndian(bytes.data() + at, size);
 }
 
 void PutGuid(std::vector<uint8_t> &bytes, size_t at, const EFI_GUID &guid) {

@@ -365,12 +365,4 @@ std::string StatusCodeDecoder::Render(const StatusCodeRecord &record) const {
                     record.instance, &record.callerId);
 }
 
-uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size) {
-  uint64_t value = 0;
-  for (size_t index = 0; index < size; index++) {
-    value |= static_cast<uint64_t>(bytes[index]) << (8 * index);
-  }
-  return value;
-}
-
 } // namespace board

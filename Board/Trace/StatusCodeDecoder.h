@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "GuestMemory.h"
+#include "LittleEndian.h"
 
 namespace board {
 
-// The data header in front of every status code's data, and a little-endian number of
-// `size` bytes (at most 8) as records hold them.
+// The data header in front of every status code's data.
 inline constexpr size_t kStatusCodeDataHeaderSize = 20;
-uint64_t LoadLittleEndian(const uint8_t *bytes, size_t size);
 
 struct StatusCodeRecord;
 

@@ -1,24 +1,11 @@
 #include "NativePlatform.h"
 
-#include "Library/ModuleEntryPoint.h"
+#include "Native/LinkedModule.h"
 
 namespace scenario {
 
-namespace {
-
-// The entry point of the linked module: a build of one width links modules of its phase.
-uint64_t EntryPoint() {
-#if defined(MDE_CPU_IA32)
-  return board::AddressOf(reinterpret_cast<void *>(_ModulePeiEntryPoint));
-#else
-  return board::AddressOf(reinterpret_cast<void *>(_ModuleEntryPoint));
-#endif
-}
-
-} // namespace
-
 NativePlatform::NativePlatform(std::string module)
-    : module_(std::move(module)), modules_(board_, {{module_, EntryPoint()}}) {}
+    : module_(std::move(module)), modules_(board_, {{module_, board::LinkedEntryPoint()}}) {}
 
 void NativePlatform::Check(const std::string &module) const {
   if (module != module_) {
