@@ -88,10 +88,15 @@ NativeMemory::~NativeMemory() {
 // points nowhere) is refused, as the emulator refuses unmapped memory, instead of ending
 // the process: the kernel copies the bytes and checks the range (process_vm_readv and
 // process_vm_writev on this process). Where it cannot (a user-mode emulator without
-// those calls) the bytes are copied directly.
+// those calls) the bytes are copied directly. A range inside a block of the board's own
+// needs no check: it is copied directly too, without a call into the kernel.
 bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
   if (!Plausible(address, size)) {
     return false;
+  }
+  if (InBlock(address, size)) {
+    std::memcpy(out, NativePointer<const void>(address), size);
+    return true;
   }
   iovec local{out, size};
   iovec remote{NativePointer<void>(address), size};
@@ -107,6 +112,10 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
   if (!Plausible(address, size)) {
     return false;
   }
+  if (InBlock(address, size)) {
+    std::memcpy(NativePointer<void>(address), in, size);
+    return true;
+  }
   iovec local{const_cast<void *>(in), size};
   iovec remote{NativePointer<void>(address), size};
   const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
@@ -120,6 +129,15 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
 bool NativeMemory::Plausible(uint64_t address, size_t size) {
   return address != 0 && size <= kLargestModuleBlock && address + size >= address &&
          address + size - 1 <= std::numeric_limits<uintptr_t>::max();
+}
+
+bool NativeMemory::InBlock(uint64_t address, size_t size) const {
+  auto it = blocks_.upper_bound(address);
+  if (it == blocks_.begin()) {
+    return false;
+  }
+  --it;
+  return address - it->first <= it->second && size <= it->second - (address - it->first);
 }
 
 uint64_t NativeMemory::Allocate(size_t size, size_t alignment) {

@@ -71,6 +71,9 @@ public:
 
 private:
   static bool Plausible(uint64_t address, size_t size);
+  // Whether [address, address + size) lies inside one block this memory allocated: the
+  // board's own tables, which it reads and writes most, are copied directly.
+  bool InBlock(uint64_t address, size_t size) const;
   std::map<uint64_t, size_t> blocks_;
 };
 
