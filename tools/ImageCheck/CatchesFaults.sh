@@ -23,6 +23,10 @@ put() { # <file> <offset> <byte value>
   printf "$(printf '\\%03o' "$3")" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 byte() { od -An -tu1 -j "$2" -N1 "$1" | tr -d ' '; }
+put32() { # <file> <offset> <value>
+  local index
+  for index in 0 1 2 3; do put "$1" $(($2 + index)) $((($3 >> (8 * index)) & 0xFF)); done
+}
 
 # Offsets in a PE image: the COFF header, the optional header, the section table.
 coff() { echo $(($(u32 "$1" 60) + 4)); }
@@ -99,6 +103,22 @@ put "$file" "$at" $((0x0F))
 put "$file" $((at + 1)) $((0x28))
 put "$file" $((at + 2)) $((0xC1))
 expect_failure "an SSE register in pre-memory code" BmcBoardTag
+
+fresh # a last section that claims 2.75 GiB of memory, in the image and its debug link
+# alike: refused as an execute-in-place layout, and checked without laying the image out
+# (the check once allocated the whole SizeOfImage to scan the code)
+for file in "$work/ia32/BmcBoardTag.efi" "$work/ia32/debug/BmcBoardTag.efi"; do
+  last=$(section "$file" $(($(u16 "$file" $(($(coff "$file") + 2))) - 1)))
+  put32 "$file" $((last + 8)) $((0xB0000000))
+  put32 "$file" $(($(optional "$file") + 56)) $((($(u32 "$file" $((last + 12))) + 0xB0000000 + 31) & ~31))
+done
+expect_failure "a section of gigabytes" BmcBoardTag
+# The check fails the image (above); its peak memory is what is looked at here.
+peak=$({ /usr/bin/time -f %M "$check" --check "$work/ia32" "$work/x64" 2>&1 >/dev/null || true; } | tail -1)
+if [ "$peak" -gt 1000000 ]; then
+  echo "the check of an image that claims gigabytes took $peak KB"
+  exit 1
+fi
 
 fresh # an image cut short: the reader refuses it and the check names it
 truncate -s 1000 "$work/ia32/BmcBoardTag.efi"

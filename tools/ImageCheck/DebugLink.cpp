@@ -2,6 +2,7 @@
 
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,10 @@ void CompareWithDebugLink(const std::string &name, const PeImage &image, const P
     auto loaded = [](const PeImage &file, const Section &in, uint32_t offset) -> uint8_t {
       return offset < in.FileBackedSize() ? file.Bytes()[in.pointerToRawData + offset] : 0;
     };
-    for (uint32_t offset = 0; offset < section.MemorySize(); ++offset) {
+    // Past the file-backed bytes of both, both are zeros: no need to walk a section that
+    // claims gigabytes of memory.
+    const uint32_t backed = std::max(section.FileBackedSize(), linked[index].FileBackedSize());
+    for (uint32_t offset = 0; offset < std::min(section.MemorySize(), backed); ++offset) {
       if (loaded(image, section, offset) != loaded(debug, linked[index], offset)) {
         report.Fail(name, "debug-information link differs from the image in section " + section.name +
                               " at " + Hex(image.ImageBase() + section.virtualAddress + offset) +

@@ -111,14 +111,15 @@ size_t ScanForFloatingPoint(Disassembler &disassembler, const uint8_t *code, siz
 
 void CheckNoFloatingPoint(const std::string &name, const pecoff::PeImage &image, Report &report) {
   Disassembler disassembler(image.Machine());
-  std::vector<uint8_t> layout = image.Layout();
   size_t instructions = 0;
   std::vector<std::string> offenders;
+  // The code's bytes as the file holds them, not a layout of the whole image: a
+  // SizeOfImage of gigabytes (a section claiming that much memory) allocates nothing here.
   for (const pecoff::Section &section : image.Sections()) {
     if (section.IsCode()) {
-      instructions +=
-          ScanForFloatingPoint(disassembler, layout.data() + section.virtualAddress, section.FileBackedSize(),
-                               image.ImageBase() + section.virtualAddress, offenders);
+      instructions += ScanForFloatingPoint(disassembler, image.Bytes().data() + section.pointerToRawData,
+                                           section.FileBackedSize(),
+                                           image.ImageBase() + section.virtualAddress, offenders);
     }
   }
   if (instructions == 0) {
