@@ -46,10 +46,21 @@ else()
   # need, at a quarter less compile time than full debug information.
   # A fuzzing build takes its optimisation and sanitizers from the flags the fuzzing
   # engine gives (CXXFLAGS).
+  # The tests' own code (test programs and scenario objects, marked with fw_test_code)
+  # compiles at -O0: about a fifth less compile time than -Og for code that is mostly
+  # GoogleTest's macros, while the code under test keeps -Og and the warnings its flow
+  # analysis gives.
   if(NOT FW_FUZZ)
-    target_compile_options(fw_tree INTERFACE $<IF:$<CONFIG:Release>,-O2,-Og> -g1)
+    target_compile_options(fw_tree INTERFACE
+      $<IF:$<CONFIG:Release>,-O2,$<IF:$<BOOL:$<TARGET_PROPERTY:FW_TEST_CODE>>,-O0,-Og>> -g1)
   endif()
 endif()
+
+# fw_test_code(<targets...>)
+# Marks targets as the tests' own code (see above).
+function(fw_test_code)
+  set_target_properties(${ARGN} PROPERTIES FW_TEST_CODE ON)
+endfunction()
 
 # fw_unit(<Unit> WIDTHS <32 and/or 64> SOURCES <files...> [DEPENDS <units...>] [FIRMWARE_ONLY]
 #         [SHARES_INTERNALS])
