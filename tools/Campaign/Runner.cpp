@@ -91,14 +91,6 @@ std::string KeysText(const std::vector<std::string> &keys) {
 const std::string kHint = "Press ESC, G or D (Ctrl-C leaves the board waiting at the prompt).";
 const std::string kShortHint = "Press ESC, G or D (Ctrl-C: it waits).";
 
-// A line of text cut to a terminal's width, so that it never wraps.
-std::string Fit(std::string text, int columns) {
-  if (columns > 0 && text.size() > static_cast<size_t>(columns)) {
-    text.resize(static_cast<size_t>(columns));
-  }
-  return text;
-}
-
 } // namespace
 
 Runner::Runner(const CampaignSettings &settings, EmulatedBoard &platform, std::ostream &out, TraceFile *trace,
@@ -356,8 +348,7 @@ bool Runner::ShowScreen(const board::Console &console) {
       rows.push_back(row);
     }
     const int fd = colours_ ? STDOUT_FILENO : view_;
-    const TerminalSize size =
-        SizeOf(fd).value_or(TerminalSize{board::Console::kColumns, board::Console::kRows});
+    const TerminalSize size = SizeOrConsole(fd);
     // Room for the hint and the answer's line under the screen.
     const int room = std::max(size.rows - 2, 1);
     const bool cut = size.columns < board::Console::kColumns || static_cast<int>(rows.size()) > room;
@@ -451,7 +442,7 @@ std::optional<board::Key> Runner::KeyFor(const board::Console &console) {
   }
   if (ShowScreen(console) && fromKeyboard) {
     // The hint under every prompt the keyboard answers.
-    const int columns = SizeOf(colours_ ? STDOUT_FILENO : view_).value_or(TerminalSize{80, 24}).columns;
+    const int columns = SizeOrConsole(colours_ ? STDOUT_FILENO : view_).columns;
     const std::string hint = Fit(columns >= static_cast<int>(kHint.size()) ? kHint : kShortHint, columns);
     if (colours_) {
       Line(hint);

@@ -138,6 +138,17 @@ std::optional<TerminalSize> SizeOf(int fd) {
   return TerminalSize{size.ws_col, size.ws_row};
 }
 
+TerminalSize SizeOrConsole(int fd) {
+  return SizeOf(fd).value_or(TerminalSize{board::Console::kColumns, board::Console::kRows});
+}
+
+std::string Fit(std::string text, int columns) {
+  if (columns > 0 && text.size() > static_cast<size_t>(columns)) {
+    text.resize(static_cast<size_t>(columns));
+  }
+  return text;
+}
+
 OutputKind KindOf(int fd) {
   if (IsTerminal(fd)) {
     return OutputKind::Terminal;
@@ -256,12 +267,9 @@ void Progress::Update(uint64_t boots, const uint64_t (&resets)[4]) {
                 static_cast<unsigned long long>(boots), static_cast<unsigned long long>(resets[0]),
                 static_cast<unsigned long long>(resets[1]), static_cast<unsigned long long>(resets[2]),
                 static_cast<unsigned long long>(resets[3]), static_cast<double>(boots) / seconds);
-  // Never wider than the terminal: a line that wrapped could not be taken away again.
-  std::string line = text;
-  const int columns = SizeOf(STDERR_FILENO).value_or(TerminalSize{80, 24}).columns;
-  if (columns > 1 && line.size() >= static_cast<size_t>(columns)) {
-    line.resize(static_cast<size_t>(columns - 1));
-  }
+  // Narrower than the terminal, the cursor's column included: a line that wrapped could
+  // not be taken away again.
+  const std::string line = Fit(text, SizeOrConsole(STDERR_FILENO).columns - 1);
   std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
   std::fflush(stderr);
   shown_ = true;

@@ -39,6 +39,11 @@ struct TerminalSize {
   int rows;
 };
 std::optional<TerminalSize> SizeOf(int fd);
+// The size of the terminal on fd; for one that does not say, the console's 80 x 25.
+TerminalSize SizeOrConsole(int fd);
+// A line cut to at most `columns` characters (as it is for 0 or less), so that it never
+// wraps on a terminal that wide.
+std::string Fit(std::string text, int columns);
 
 // What standard output is: a terminal, a pipe (or socket: the output may reach the same
 // terminal through another program, as with tee or less), or something else (a file,
