@@ -57,9 +57,16 @@ else()
 endif()
 
 # fw_test_code(<targets...>)
-# Marks targets as the tests' own code (see above).
+# Marks targets as the tests' own code (see above). They also share one precompiled
+# header of GoogleTest and the C++ library headers tests use most (TestHeaders, in
+# tests/), built once a build instead of parsed in every batch of every test program.
 function(fw_test_code)
   set_target_properties(${ARGN} PROPERTIES FW_TEST_CODE ON)
+  foreach(target ${ARGN})
+    if(TARGET TestHeaders AND NOT target STREQUAL TestHeaders)
+      target_precompile_headers(${target} REUSE_FROM TestHeaders)
+    endif()
+  endforeach()
 endfunction()
 
 # fw_unit(<Unit> WIDTHS <32 and/or 64> SOURCES <files...> [DEPENDS <units...>] [FIRMWARE_ONLY]
