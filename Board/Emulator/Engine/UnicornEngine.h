@@ -8,6 +8,8 @@
 //   WaitClassifier.cpp  what a loop the pause watch stopped at is, and what follows: a
 //                       failed check's halt or the wait for an INIT
 //   FaultReport.cpp     the report of code that misbehaves
+//   Coverage.cpp        what ran of each image, when the process records it (Coverage.h),
+//                       and the replay of a run that a bus access cut short
 //
 // What can be done without the class has its own header: the memory map (MemoryMap.h),
 // the calling conventions (CallingConvention.h), the loop classifier (WaitClassifier.h),
@@ -58,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "Coverage.h"
 #include "Disassembler.h"
 #include "Engine.h"
 #include "MemoryMap.h"
@@ -100,6 +103,7 @@ struct BlockInfo {
   uint32_t size = 0;
   uint32_t instructions = 0;
   uint64_t pause = kNoAddress; // the `pause` that ends the block, if one does
+  uint32_t coverage = 0;       // its slot in the coverage recorder (0: not recording)
 };
 
 class UnicornEngine final : public Engine {
@@ -231,6 +235,12 @@ private:
 
   // --- Port I/O and MMIO (BusHooks.cpp) ------------------------------------------------
 
+  // Counts an access of module code that reaches a bus; in a replay to the access that
+  // ended the first run, that access ends the replay.
+  inline void CountAccess();
+  // A bus access threw: the run ends there (EndWith), at the access counted last.
+  void EndAtAccess(std::exception_ptr exception);
+
   // A read of a device: what the bus gives, recorded; in a replay, what it gave.
   template <typename ReadBus>
   uint64_t DeviceRead(ReadBus read);
@@ -247,6 +257,12 @@ private:
   uint64_t FlagAddress(const LoopInfo &loop) const;
   // The loop around the `pause` at address, read from its bytes once.
   LoopInfo &ReadLoop(uint64_t address);
+
+  // --- Coverage (Coverage.cpp) ---------------------------------------------------------
+
+  // A fast run that a bus access ended ran on to its block's end: when recording, runs it
+  // again precisely to that access and then puts back what the first run left.
+  void ReplayToCut();
 
   // --- Reports (FaultReport.cpp) -------------------------------------------------------
 
@@ -314,6 +330,13 @@ private:
   std::array<uint64_t, kMaxRegisters> pauseRegisters_{};
   std::unordered_map<uint64_t, LoopInfo> loops_;
   std::unordered_set<uint64_t> polls_; // loops at these `pause`s poll a device in this call
+
+  // Coverage: the recorder when the process records (null otherwise), the bus accesses
+  // of the current run, the one that ended it, and the one a replay stops after.
+  std::unique_ptr<CoverageRecorder> coverage_;
+  uint64_t accesses_ = 0;
+  uint64_t cutAccess_ = 0;
+  uint64_t stopAtAccess_ = 0;
 };
 
 } // namespace board::emulator::engine
