@@ -7,10 +7,13 @@
 //                  [--lcov FILE] [--check]
 //
 // Prints the table of every module and library unit (lines hit / instrumented, %, lines
-// answered by a reason, lines missed), then each missed line and each stale reason.
-// --lcov writes the lcov tracefile. Exit status: 0; 1 with --check when a line of
+// answered by a reason, lines missed). --check holds the run to the reasons, as the
+// suite is held: each missed line and each stale reason is listed, and any fails it.
+// It also fails when a module of the platform table has no line at all (nothing of it
+// was mapped). --lcov writes the lcov tracefile. Exit status: 0; 1 with --check when a line of
 // Platform/ or Library/ is missed or a reason is stale; 2 bad input (one line on
-// standard error: an option, a file that does not read, no raw coverage at all).
+// standard error: an option, a file that does not read, no raw coverage at all); 3 the
+// tracefile could not be written.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "Coverage.h"
 #include "ImageLines.h"
 #include "PeImage.h"
+#include "PlatformModules.h"
 #include "Reasons.h"
 #include "Report.h"
 
@@ -124,7 +128,9 @@ int main(int argc, char **argv) {
   app.add_option("--reasons", reasonsFile, "the reasons for lines that do not run (tests/Coverage/reasons)")
       ->required();
   app.add_option("--lcov", lcovFile, "write the lcov tracefile here");
-  app.add_flag("--check", check, "fail (exit 1) on a missed line of Platform/ or Library/ or a stale reason");
+  app.add_flag(
+      "--check", check,
+      "list each missed line of Platform/ and Library/ and each stale reason, and fail (exit 1) on any");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &help) {
@@ -158,18 +164,37 @@ int main(int argc, char **argv) {
     }
     const Judgement judgement = Judge(reasons, reasonsFile, found.lines, sources);
 
-    PrintTable(std::cout, Tabulate(units, found.lines, judgement));
+    const std::vector<UnitRow> rows = Tabulate(units, found.lines, judgement);
+    PrintTable(std::cout, rows);
+    // Every module of the platform has lines on the images: one without any was not
+    // mapped (its line table or its raw coverage lost), whatever else the check says.
+    std::vector<std::string> unmapped;
+    for (const board::PlatformModule &module : board::kPlatformModules) {
+      const std::string unit = std::string("Platform/") + module.name;
+      if (std::none_of(rows.begin(), rows.end(),
+                       [&](const UnitRow &row) { return row.unit == unit && row.lines != 0; })) {
+        unmapped.push_back(unit);
+      }
+    }
     size_t missed = 0;
     for (const auto &[line, runs] : found.lines) {
       if (runs == 0 && judgement.answered.count(line) == 0) {
         const auto &text = sources[line.file];
-        std::cout << "missed: " << line.file << ":" << line.line << ": "
-                  << (line.line <= text.size() ? text[line.line - 1] : std::string()) << "\n";
+        if (check) {
+          std::cout << "missed: " << line.file << ":" << line.line << ": "
+                    << (line.line <= text.size() ? text[line.line - 1] : std::string()) << "\n";
+        }
         missed++;
       }
     }
-    for (const std::string &stale : judgement.stale) {
-      std::cout << "stale reason: " << stale << "\n";
+    if (check) {
+      for (const std::string &stale : judgement.stale) {
+        std::cout << "stale reason: " << stale << "\n";
+      }
+      for (const std::string &unit : unmapped) {
+        std::cout << "no line of " << unit
+                  << " on the images: its line table or its raw coverage is missing\n";
+      }
     }
     if (!found.otherImages.empty()) {
       std::cout << "not modules of the platform, left out:";
@@ -194,9 +219,10 @@ int main(int argc, char **argv) {
         return 3;
       }
     }
-    if (check && (missed != 0 || !judgement.stale.empty())) {
+    if (check && (missed != 0 || !judgement.stale.empty() || !unmapped.empty())) {
       std::cout << "coverage check: " << missed << " line(s) missed with no reason, "
-                << judgement.stale.size() << " stale reason(s)\n";
+                << judgement.stale.size() << " stale reason(s), " << unmapped.size()
+                << " module(s) without lines\n";
       return 1;
     }
     return 0;

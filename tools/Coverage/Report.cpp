@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,17 +37,21 @@ std::vector<UnitRow> Tabulate(const std::vector<std::string> &units, const LineR
 }
 
 void PrintTable(std::ostream &out, const std::vector<UnitRow> &rows) {
-  char line[160];
-  std::snprintf(line, sizeof(line), "%-36s %6s %6s %7s %9s %7s\n", "lines of the images", "hit", "lines", "%",
-                "answered", "missed");
+  int width = 20;
+  for (const UnitRow &row : rows) {
+    width = std::max(width, static_cast<int>(row.unit.size()));
+  }
+  char line[256];
+  std::snprintf(line, sizeof(line), "%-*s %6s %6s %7s %9s %7s\n", width, "lines of the images", "hit",
+                "lines", "%", "answered", "missed");
   out << line;
   for (const UnitRow &row : rows) {
     char percent[16] = "-";
     if (row.lines != 0) {
       std::snprintf(percent, sizeof(percent), "%.1f%%", 100.0 * static_cast<double>(row.hit) / row.lines);
     }
-    std::snprintf(line, sizeof(line), "%-36s %6zu %6zu %7s %9zu %7zu\n", row.unit.c_str(), row.hit, row.lines,
-                  percent, row.answered, row.missed);
+    std::snprintf(line, sizeof(line), "%-*.*s %6zu %6zu %7s %9zu %7zu\n", width, width, row.unit.c_str(),
+                  row.hit, row.lines, percent, row.answered, row.missed);
     out << line;
   }
 }

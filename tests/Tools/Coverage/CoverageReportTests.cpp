@@ -218,13 +218,11 @@ TEST(Report, TheTableCountsEachUnitAndEachFolderAndTheTracefileEachLine) {
 
   std::ostringstream table;
   PrintTable(table, rows);
-  EXPECT_NE(
-      table.str().find("Platform/M                                1      3   33.3%         1       1\n"),
-      std::string::npos)
+  EXPECT_NE(table.str().find("Platform/M                1      3   33.3%         1       1\n"),
+            std::string::npos)
       << table.str();
-  EXPECT_NE(
-      table.str().find("Library/E                                 0      0       -         0       0\n"),
-      std::string::npos)
+  EXPECT_NE(table.str().find("Library/E                 0      0       -         0       0\n"),
+            std::string::npos)
       << table.str();
 
   std::ostringstream lcov;
