@@ -836,7 +836,12 @@ TEST_P(EngineTest, CoverageKeepsTheInstructionsThatRanAndChangesNothingElse) {
     return head;
   };
   const Bytes portReset = {0x66, 0xBA, 0xF9, 0x0C, 0xB0, 0x06, 0xEE}; // mov dx, 0xCF9; mov al, 6; out dx, al
-  const Bytes flashWrite32 = {0x90, 0xA3, 0x00, 0x01, 0x10, 0x00};    // nop; mov [0x100100], eax
+  const Bytes postThenReset = {0xE6, 0x80, 0x66, 0xBA,
+                               0xF9, 0x0C, 0xEE}; // out 0x80, al; mov dx, 0xCF9; out dx, al
+  // mov dx, 0xCF9; mov esi, kData; mov ecx, 1; rep outsb
+  const Bytes stringReset = {0x66, 0xBA, 0xF9, 0x0C, 0xBE, 0x00, 0x00, 0x20,
+                             0x00, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xF3, 0x6E};
+  const Bytes flashWrite32 = {0x90, 0xA3, 0x00, 0x01, 0x10, 0x00}; // nop; mov [0x100100], eax
   const Bytes flashWrite64 = {0x90, 0x89, 0x04, 0x25, 0x00, 0x01, 0x10, 0x00};
   const Bytes mmioReset32 = {0xBB, 0x00, 0x00, 0x00, 0xE0, 0x89, 0x03}; // mov ebx, 0xE0000000; mov [ebx], eax
   const Bytes mmioReset64 = {0xBB, 0x00, 0x00, 0x00, 0xE0, 0x89, 0x03}; // mov ebx, 0xE0000000; mov [rbx], eax
@@ -844,6 +849,11 @@ TEST_P(EngineTest, CoverageKeepsTheInstructionsThatRanAndChangesNothingElse) {
       {"a call that returns", {with({0x90}, tail32), with({0x90}, tail64)}, Ia32() ? 9u : 11u, false},
       {"a fault", {with(flashWrite32, tail32), with(flashWrite64, tail64)}, Ia32() ? 6u : 8u, true},
       {"a reset by a port write", {with(portReset, tail32), with(portReset, tail64)}, 7, true},
+      {"a reset by the second port write of a block",
+       {with(postThenReset, tail32), with(postThenReset, tail64)},
+       7,
+       true},
+      {"a reset by a string port write", {with(stringReset, tail32), with(stringReset, tail64)}, 16, true},
       {"a reset by an MMIO write", {with(mmioReset32, tail32), with(mmioReset64, tail64)}, 7, true},
   };
   for (const CoverageCase &test : cases) {
@@ -860,6 +870,7 @@ TEST_P(EngineTest, CoverageKeepsTheInstructionsThatRanAndChangesNothingElse) {
       Latch latch;
       ResettingWindow window;
       recorded.io.Attach(0xCF9, 0xCF9, latch);
+      recorded.io.Attach(0x80, 0x80, latch);
       latch.resetOnCf9 = true;
       recorded.mmio.Attach(kMmio, 0x1000, window);
       recorded.engine->MapMmio(kMmio, 0x1000);

@@ -10,15 +10,17 @@
 
 namespace board::emulator::engine {
 
-inline void UnicornEngine::CountAccess() {
+inline void UnicornEngine::CountAccess(bool port) {
+  ports_ += port ? 1 : 0;
   if (++accesses_ == stopAtAccess_) {
     ended_ = true;
     uc_emu_stop(uc_);
   }
 }
 
-void UnicornEngine::EndAtAccess(std::exception_ptr exception) {
+void UnicornEngine::EndAtAccess(std::exception_ptr exception, bool port) {
   cutAccess_ = accesses_;
+  cutByPort_ = port;
   EndWith(std::move(exception));
 }
 
@@ -39,12 +41,12 @@ uint32_t UnicornEngine::OnIn(uc_engine *, uint32_t port, int size, void *user) {
   if (self->ended_) {
     return 0xFFFFFFFF;
   }
-  self->CountAccess();
+  self->CountAccess(true);
   try {
     return static_cast<uint32_t>(self->DeviceRead(
         [&] { return uint64_t{self->io_.Read(static_cast<uint16_t>(port), static_cast<unsigned>(size))}; }));
   } catch (...) {
-    self->EndAtAccess(std::current_exception());
+    self->EndAtAccess(std::current_exception(), true);
     return 0xFFFFFFFF;
   }
 }
@@ -54,7 +56,7 @@ void UnicornEngine::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, 
   if (self->ended_) {
     return;
   }
-  self->CountAccess();
+  self->CountAccess(true);
   if (self->replaying_) {
     return;
   }
@@ -62,7 +64,7 @@ void UnicornEngine::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, 
     self->io_.Write(static_cast<uint16_t>(port), static_cast<unsigned>(size),
                     static_cast<uint32_t>(value & Mask(static_cast<unsigned>(size))));
   } catch (...) {
-    self->EndAtAccess(std::current_exception());
+    self->EndAtAccess(std::current_exception(), true);
   }
 }
 
@@ -74,7 +76,7 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
   if (self->ended_) {
     return Mask(size);
   }
-  self->CountAccess();
+  self->CountAccess(false);
   try {
     const uint64_t address = region->base + offset;
     return self->DeviceRead([&] {
@@ -85,7 +87,7 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
       return uint64_t{self->mmio_.Read(address, size)};
     });
   } catch (...) {
-    self->EndAtAccess(std::current_exception());
+    self->EndAtAccess(std::current_exception(), false);
     return Mask(size);
   }
 }
@@ -96,7 +98,7 @@ void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
   if (self->ended_) {
     return;
   }
-  self->CountAccess();
+  self->CountAccess(false);
   if (self->replaying_) {
     return;
   }
@@ -111,7 +113,7 @@ void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
     }
     self->mmio_.Write(address, size, static_cast<uint32_t>(value & Mask(size)));
   } catch (...) {
-    self->EndAtAccess(std::current_exception());
+    self->EndAtAccess(std::current_exception(), false);
   }
 }
 

@@ -305,8 +305,8 @@ void CoverageRecorder::Flush() {
     add(block.address, block.size, block.runs);
     block.runs = 0;
   }
-  for (const auto &[address, instruction] : instructions_) {
-    add(address, instruction.first, instruction.second);
+  for (const auto &[stretch, runs] : instructions_) {
+    add(stretch.first, stretch.second, runs);
   }
   instructions_.clear();
   if (ran.empty()) {
@@ -322,14 +322,62 @@ void CoverageRecorder::Flush() {
 }
 
 // The run a bus access ended ran the rest of its block in Unicorn (a hook's stop takes
-// effect at the next block): run it again from its start, precisely, to that access, so
-// that the code hook records the instructions that ran to it and no further; then put
-// back what the first run left (registers, memory, counts) and leave the precise mode,
-// so that the engine goes on exactly as it would without recording.
-void UnicornEngine::ReplayToCut() {
+// effect at the next block): its record ends after the instruction that made the access.
+void UnicornEngine::RecordCut() {
   if (coverage_ == nullptr || cutAccess_ == 0 || precise_ || replaying_) {
     return;
   }
+  if (!cutByPort_ || !CutAtPortInstruction()) {
+    ReplayToCut();
+  }
+}
+
+// A port access: the k-th since the block began is the block's k-th IN or OUT, each of
+// which makes one. False (for the replay) when the bytes do not say: a string port
+// instruction before it makes any number.
+bool UnicornEngine::CutAtPortInstruction() {
+  uint64_t address = 0;
+  uint32_t size = 0;
+  if (!coverage_->LastBlock(address, size)) {
+    return false;
+  }
+  const CodeBytes code = ModuleCode(address);
+  const uint64_t k = ports_ - blockPorts_;
+  uint64_t seen = 0;
+  for (uint64_t at = address; at < address + size;) {
+    const cs_insn *insn = code.host != nullptr ? disassembler_.Decode(code, at) : nullptr;
+    if (insn == nullptr) {
+      return false;
+    }
+    switch (insn->id) {
+    case X86_INS_IN:
+    case X86_INS_OUT:
+      seen++;
+      break;
+    case X86_INS_INSB:
+    case X86_INS_INSW:
+    case X86_INS_INSD:
+    case X86_INS_OUTSB:
+    case X86_INS_OUTSW:
+    case X86_INS_OUTSD:
+      return false;
+    default:
+      break;
+    }
+    at += insn->size;
+    if (seen == k) {
+      coverage_->CutLastBlock(static_cast<uint32_t>(at - address));
+      return true;
+    }
+  }
+  return false;
+}
+
+// Otherwise: run it again from its start, precisely, to that access, so that the code
+// hook records the instructions that ran to it and no further; then put back what the
+// first run left (registers, memory, counts) and leave the precise mode, so that the
+// engine goes on exactly as it would without recording.
+void UnicornEngine::ReplayToCut() {
   const uint64_t cut = cutAccess_;
   uc_context *left = nullptr;
   CheckUnicorn(uc_context_alloc(uc_, &left), "allocate a register context", 0);

@@ -20,9 +20,12 @@
 //   - a run that stopped on a fault: its blocks are taken back and the precise replay
 //     records the instructions up to the one that faulted (which counts: it was reached);
 //   - a run that a port or MMIO access ended (a reset, a power cut): Unicorn runs the
-//     rest of the block before it stops, so the engine takes the run's blocks back and
-//     replays it precisely to that access, then puts back the registers, memory and
-//     counts the run left (UnicornEngine::ReplayToCut);
+//     rest of the block before it stops. The block's record is cut after the IN or OUT
+//     that made the access (the k-th port access since the block began is its k-th IN
+//     or OUT); for an MMIO access, or a string port instruction, which the bytes alone
+//     do not place, the engine takes the run's blocks back and replays it precisely to
+//     that access, then puts back the registers, memory and counts the run left
+//     (UnicornEngine::RecordCut);
 //   - a stop at a block's start (a trap, a `pause` watched, the budget) runs nothing of
 //     the block.
 #pragma once
@@ -32,8 +35,9 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <map>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Engine.h"
@@ -122,14 +126,26 @@ public:
       run_.push_back(slot);
     }
   }
-  // One instruction ran (the precise mode).
-  void InstructionRuns(uint64_t address, uint32_t size) {
-    auto &[bytes, runs] = instructions_[address];
-    bytes = size;
-    runs++;
-  }
+  // One instruction ran (the precise mode), or the first `size` bytes of a block.
+  void InstructionRuns(uint64_t address, uint32_t size) { instructions_[{address, size}]++; }
   // A run of the emulator starts: the blocks it runs can be taken back until the next.
   void RunStarts() { run_.clear(); }
+  // The block this run entered last: false when it entered none.
+  bool LastBlock(uint64_t &address, uint32_t &size) const {
+    if (run_.empty()) {
+      return false;
+    }
+    address = blocks_[run_.back() - 1].address;
+    size = blocks_[run_.back() - 1].size;
+    return true;
+  }
+  // The block this run entered last ran only its first `bytes`.
+  void CutLastBlock(uint32_t bytes) {
+    Block &block = blocks_[run_.back() - 1];
+    block.runs--;
+    run_.pop_back();
+    InstructionRuns(block.address, bytes);
+  }
   // The blocks of this run did not run whole: forgotten (a precise replay records it).
   void TakeBackRun() {
     for (uint32_t slot : run_) {
@@ -155,7 +171,7 @@ private:
   const MemoryMap &memory_;
   std::vector<Block> blocks_;
   std::vector<uint32_t> run_;
-  std::unordered_map<uint64_t, std::pair<uint32_t, uint64_t>> instructions_; // address: bytes, runs
+  std::map<std::pair<uint64_t, uint32_t>, uint64_t> instructions_; // address and bytes: runs
 };
 
 } // namespace board::emulator::engine

@@ -124,7 +124,7 @@ void UnicornEngine::Run(uint64_t pc) {
     const uc_err error = Start(pc);
     if (pending_) {
       std::exception_ptr pending = std::exchange(pending_, nullptr);
-      ReplayToCut();
+      RecordCut();
       std::rethrow_exception(pending);
     }
     const StopState stop = stop_;
@@ -364,6 +364,7 @@ inline void UnicornEngine::EnterBlock(uint64_t address, uint32_t size) {
   executed_ += block.instructions;
   if (coverage_ != nullptr) {
     coverage_->BlockRuns(block.coverage);
+    blockPorts_ = ports_;
   }
 }
 

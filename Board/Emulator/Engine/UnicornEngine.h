@@ -235,11 +235,11 @@ private:
 
   // --- Port I/O and MMIO (BusHooks.cpp) ------------------------------------------------
 
-  // Counts an access of module code that reaches a bus; in a replay to the access that
-  // ended the first run, that access ends the replay.
-  inline void CountAccess();
+  // Counts an access of module code that reaches a bus (a port access too); in a replay
+  // to the access that ended the first run, that access ends the replay.
+  inline void CountAccess(bool port);
   // A bus access threw: the run ends there (EndWith), at the access counted last.
-  void EndAtAccess(std::exception_ptr exception);
+  void EndAtAccess(std::exception_ptr exception, bool port);
 
   // A read of a device: what the bus gives, recorded; in a replay, what it gave.
   template <typename ReadBus>
@@ -260,8 +260,12 @@ private:
 
   // --- Coverage (Coverage.cpp) ---------------------------------------------------------
 
-  // A fast run that a bus access ended ran on to its block's end: when recording, runs it
-  // again precisely to that access and then puts back what the first run left.
+  // A fast run that a bus access ended ran on to its block's end: when recording, cuts
+  // the record of its last block after the access, from the block's bytes for a port
+  // access, otherwise by running it again precisely to that access and then putting back
+  // what the first run left.
+  void RecordCut();
+  bool CutAtPortInstruction();
   void ReplayToCut();
 
   // --- Reports (FaultReport.cpp) -------------------------------------------------------
@@ -332,11 +336,15 @@ private:
   std::unordered_set<uint64_t> polls_; // loops at these `pause`s poll a device in this call
 
   // Coverage: the recorder when the process records (null otherwise), the bus accesses
-  // of the current run, the one that ended it, and the one a replay stops after.
+  // of the current run, the one that ended it (and whether a port access did), the one a
+  // replay stops after, and the port accesses ever and when the last block began.
   std::unique_ptr<CoverageRecorder> coverage_;
   uint64_t accesses_ = 0;
   uint64_t cutAccess_ = 0;
+  bool cutByPort_ = false;
   uint64_t stopAtAccess_ = 0;
+  uint64_t ports_ = 0;
+  uint64_t blockPorts_ = 0;
 };
 
 } // namespace board::emulator::engine
