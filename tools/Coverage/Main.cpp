@@ -14,11 +14,10 @@
 // Platform/ or Library/ is missed or a reason is stale; 2 bad input (one line on
 // standard error: an option, a file that does not read, no raw coverage at all); 3 the
 // tracefile could not be written.
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "Coverage.h"
@@ -110,34 +109,63 @@ std::vector<std::string> FileLines(const fs::path &file) {
   return lines;
 }
 
+constexpr const char *kUsage =
+    "usage: CoverageReport --raw PATH... --ia32 DIR --x64 DIR --source DIR --reasons FILE [--lcov FILE] "
+    "[--check]\n"
+    "  --raw PATH      raw coverage: a file, or a folder of *.coverage files (may be given again)\n"
+    "  --ia32 DIR      the images of the fw-ia32 build (their debug links in DIR/debug)\n"
+    "  --x64 DIR       the images of the fw-x64 build (their debug links in DIR/debug)\n"
+    "  --source DIR    the source tree the images were built from\n"
+    "  --reasons FILE  the reasons for lines that do not run (tests/Coverage/reasons)\n"
+    "  --lcov FILE     write the lcov tracefile here\n"
+    "  --check         list each missed line and stale reason, and fail (exit 1) on any\n";
+
 } // namespace
 
 int main(int argc, char **argv) {
-  CLI::App app{"Which lines of Platform/ and Library/ the images ran on the emulated board.",
-               "CoverageReport"};
-  app.set_help_flag("-h,--help", "this text");
   std::vector<std::string> rawPaths;
   std::string ia32, x64, source, reasonsFile, lcovFile;
   bool check = false;
-  app.add_option("--raw", rawPaths,
-                 "raw coverage: a file, or a folder of *.coverage files (may be given again)")
-      ->required();
-  app.add_option("--ia32", ia32, "the images of the fw-ia32 build (their debug links in debug/)")->required();
-  app.add_option("--x64", x64, "the images of the fw-x64 build (their debug links in debug/)")->required();
-  app.add_option("--source", source, "the source tree the images were built from")->required();
-  app.add_option("--reasons", reasonsFile, "the reasons for lines that do not run (tests/Coverage/reasons)")
-      ->required();
-  app.add_option("--lcov", lcovFile, "write the lcov tracefile here");
-  app.add_flag(
-      "--check", check,
-      "list each missed line of Platform/ and Library/ and each stale reason, and fail (exit 1) on any");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &help) {
-    return app.exit(help);
-  } catch (const CLI::ParseError &error) {
-    std::cerr << "CoverageReport: " << error.what() << "\n";
-    return kBadInput;
+  const std::map<std::string, std::string *> valued = {{"--ia32", &ia32},
+                                                       {"--x64", &x64},
+                                                       {"--source", &source},
+                                                       {"--reasons", &reasonsFile},
+                                                       {"--lcov", &lcovFile}};
+  for (int i = 1; i < argc; i++) {
+    const std::string option = argv[i];
+    if (option == "-h" || option == "--help") {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (option == "--check") {
+      check = true;
+      continue;
+    }
+    const auto target = valued.find(option);
+    if (option != "--raw" && target == valued.end()) {
+      std::cerr << "CoverageReport: unknown option '" << option << "' (--help lists the options)\n";
+      return kBadInput;
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+      std::cerr << "CoverageReport: " << option << " needs a value\n";
+      return kBadInput;
+    }
+    if (option == "--raw") {
+      rawPaths.emplace_back(argv[++i]);
+    } else {
+      *target->second = argv[++i];
+    }
+  }
+  for (const auto &[option, value] :
+       std::vector<std::pair<const char *, bool>>{{"--raw", !rawPaths.empty()},
+                                                  {"--ia32", !ia32.empty()},
+                                                  {"--x64", !x64.empty()},
+                                                  {"--source", !source.empty()},
+                                                  {"--reasons", !reasonsFile.empty()}}) {
+    if (!value) {
+      std::cerr << "CoverageReport: " << option << " is required (--help lists the options)\n";
+      return kBadInput;
+    }
   }
 
   try {
