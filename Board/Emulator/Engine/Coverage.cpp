@@ -304,7 +304,9 @@ void CoverageRecorder::Flush() {
   for (Block &block : blocks_) {
     add(block.address, block.size, block.runs);
     block.runs = 0;
+    block.inRun = 0;
   }
+  RunStarts(); // nothing handed over can be taken back
   for (const auto &[stretch, runs] : instructions_) {
     add(stretch.first, stretch.second, runs);
   }

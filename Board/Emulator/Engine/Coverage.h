@@ -116,61 +116,82 @@ public:
 
   // A slot for a block the engine has just read (1 and up; 0 is no slot).
   uint32_t Slot(uint64_t address, uint32_t size) {
-    blocks_.push_back({address, size, 0});
+    blocks_.push_back({address, size, 0, 0, 0});
     return static_cast<uint32_t>(blocks_.size());
   }
-  // The block of this slot runs whole (unless the run is cut: TakeBackRun).
+  // The block of this slot runs whole (unless the run is cut: TakeBackRun, CutLastBlock).
+  // What each block ran in the current run is kept beside its total, so that taking a
+  // run back costs the blocks it touched, not the times it entered them.
   void BlockRuns(uint32_t slot) {
-    if (slot != 0) {
-      blocks_[slot - 1].runs++;
-      run_.push_back(slot);
+    if (slot == 0) {
+      return;
     }
+    Block &block = blocks_[slot - 1];
+    if (block.run != run_) {
+      block.run = run_;
+      block.inRun = 0;
+      touched_.push_back(slot);
+    }
+    block.inRun++;
+    block.runs++;
+    last_ = slot;
   }
   // One instruction ran (the precise mode), or the first `size` bytes of a block.
   void InstructionRuns(uint64_t address, uint32_t size) { instructions_[{address, size}]++; }
   // A run of the emulator starts: the blocks it runs can be taken back until the next.
-  void RunStarts() { run_.clear(); }
+  void RunStarts() {
+    run_++;
+    touched_.clear();
+    last_ = 0;
+  }
   // The block this run entered last: false when it entered none.
   bool LastBlock(uint64_t &address, uint32_t &size) const {
-    if (run_.empty()) {
+    if (last_ == 0) {
       return false;
     }
-    address = blocks_[run_.back() - 1].address;
-    size = blocks_[run_.back() - 1].size;
+    address = blocks_[last_ - 1].address;
+    size = blocks_[last_ - 1].size;
     return true;
   }
   // The block this run entered last ran only its first `bytes`.
   void CutLastBlock(uint32_t bytes) {
-    Block &block = blocks_[run_.back() - 1];
+    Block &block = blocks_[last_ - 1];
     block.runs--;
-    run_.pop_back();
+    block.inRun--;
+    last_ = 0;
     InstructionRuns(block.address, bytes);
   }
   // The blocks of this run did not run whole: forgotten (a precise replay records it).
   void TakeBackRun() {
-    for (uint32_t slot : run_) {
-      blocks_[slot - 1].runs--;
+    for (uint32_t slot : touched_) {
+      Block &block = blocks_[slot - 1];
+      block.runs -= block.inRun;
+      block.inRun = 0;
     }
-    run_.clear();
+    RunStarts();
   }
   // Hands what ran since the last flush to the process's collection.
   void Flush();
   // The engine forgot its blocks (after a Flush): their slots go too.
   void ForgetBlocks() {
     blocks_.clear();
-    run_.clear();
+    RunStarts();
   }
 
 private:
   struct Block {
     uint64_t address;
     uint32_t size;
-    uint64_t runs;
+    uint64_t run;   // the run inRun counts
+    uint64_t inRun; // entries in that run
+    uint64_t runs;  // entries since the last flush
   };
   Width width_;
   const MemoryMap &memory_;
   std::vector<Block> blocks_;
-  std::vector<uint32_t> run_;
+  uint64_t run_ = 1;
+  std::vector<uint32_t> touched_;                                  // the blocks this run entered
+  uint32_t last_ = 0;                                              // the block it entered last
   std::map<std::pair<uint64_t, uint32_t>, uint64_t> instructions_; // address and bytes: runs
 };
 
