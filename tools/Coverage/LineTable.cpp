@@ -37,7 +37,10 @@ std::vector<LineSpan> ReadLineTable(const std::filesystem::path &debugImage) {
     const auto &rows = table->Rows;
     for (size_t i = 0; i + 1 < rows.size(); i++) {
       const auto &row = rows[i];
-      if (row.EndSequence || row.Line == 0) {
+      // A row that shares its address with the end of its sequence stands for no
+      // instruction (what follows is another function's).
+      if (row.EndSequence || row.Line == 0 ||
+          (rows[i + 1].EndSequence && rows[i + 1].Address.Address == row.Address.Address)) {
         continue;
       }
       LineSpan span;

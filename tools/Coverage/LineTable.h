@@ -20,8 +20,8 @@ struct LineSpan {
   uint32_t line = 0;
 };
 
-// Every row of every unit's line table but the ends of sequences and the rows of line 0
-// (code the compiler gave no line). Addresses are the image's virtual addresses as the
+// Every row of every unit's line table but the ends of sequences, the rows at a
+// sequence's end address and the rows of line 0 (code the compiler gave no line). Addresses are the image's virtual addresses as the
 // debug link is linked. Throws std::runtime_error, one line naming the file, when the
 // file is not an object LLVM reads or its line tables do not parse.
 std::vector<LineSpan> ReadLineTable(const std::filesystem::path &debugImage);
