@@ -82,12 +82,9 @@ std::vector<ImageRuns> Snapshot(Collection &collection) {
 }
 
 // <program>.<pid>.coverage in the folder, written whole under a temporary name and then
-// renamed, so that a reader never sees half a file.
-void WriteAtExit() {
-  Collection *collection = Current();
-  if (collection == nullptr || collection->folder.empty() || collection->process != ::getpid()) {
-    return;
-  }
+// renamed, so that a reader never sees half a file. A file that cannot be written is one
+// line on standard error; the program's exit status stays its own.
+void WriteFile(Collection *collection) {
   const std::vector<ImageRuns> images = Snapshot(*collection);
   std::error_code error;
   std::string program = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
@@ -101,7 +98,7 @@ void WriteAtExit() {
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     WriteRaw(out, images);
-    out.flush();
+    out.close();
     if (!out) {
       std::cerr << "coverage: cannot write " << file.string() << " (FW_COVERAGE_DIR)\n";
       std::filesystem::remove(temporary, error);
@@ -112,6 +109,18 @@ void WriteAtExit() {
   if (error) {
     std::cerr << "coverage: cannot write " << file.string() << ": " << error.message() << "\n";
     std::filesystem::remove(temporary, error);
+  }
+}
+
+void WriteAtExit() {
+  Collection *collection = Current();
+  if (collection == nullptr || collection->folder.empty() || collection->process != ::getpid()) {
+    return;
+  }
+  try {
+    WriteFile(collection);
+  } catch (const std::exception &error) {
+    std::cerr << "coverage: cannot write the raw coverage of this process: " << error.what() << "\n";
   }
 }
 
