@@ -21,9 +21,10 @@ struct LineSpan {
 };
 
 // Every row of every unit's line table but the ends of sequences, the rows at a
-// sequence's end address and the rows of line 0 (code the compiler gave no line). Addresses are the image's virtual addresses as the
-// debug link is linked. Throws std::runtime_error, one line naming the file, when the
-// file is not an object LLVM reads or its line tables do not parse.
+// sequence's end address and the rows of line 0 (code the compiler gave no line).
+// Addresses are the image's virtual addresses as the debug link is linked. Throws
+// std::runtime_error, one line naming the file, when the file is not an object LLVM
+// reads or its line tables do not parse.
 std::vector<LineSpan> ReadLineTable(const std::filesystem::path &debugImage);
 
 } // namespace coverage_report
