@@ -93,7 +93,7 @@ void WriteFile(Collection *collection) {
   }
   const std::string name = program + "." + std::to_string(::getpid()) + ".coverage";
   const std::filesystem::path file = collection->folder / name;
-  const std::filesystem::path temporary = collection->folder / ("." + name + ".part");
+  const std::filesystem::path temporary = collection->folder / ("." + name + ".writing");
   std::filesystem::create_directories(collection->folder, error);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

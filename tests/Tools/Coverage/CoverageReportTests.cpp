@@ -1,4 +1,4 @@
-// The coverage report's parts on small fixtures: stretches that ran laid over the rows of
+// The coverage report's pieces on small fixtures: stretches that ran laid over the rows of
 // a line table, the reasons and their staleness, the table and the tracefile.
 #include <gtest/gtest.h>
 
