@@ -9,6 +9,19 @@
 #include <stdexcept>
 
 namespace coverage_report {
+namespace {
+
+// The kind of file name a line table gives (the type of getFileNameByIndex's third
+// parameter): an absolute path is asked for.
+template <typename Method>
+struct ThirdParameter;
+template <typename Class, typename A, typename B, typename C, typename D>
+struct ThirdParameter<bool (Class::*)(A, B, C, D) const> {
+  using Type = C;
+};
+using FileNameKind = ThirdParameter<decltype(&llvm::DWARFDebugLine::LineTable::getFileNameByIndex)>::Type;
+
+} // namespace
 
 std::vector<LineSpan> ReadLineTable(const std::filesystem::path &debugImage) {
   const std::string name = debugImage.string();
@@ -47,10 +60,8 @@ std::vector<LineSpan> ReadLineTable(const std::filesystem::path &debugImage) {
       span.begin = row.Address.Address;
       span.end = rows[i + 1].Address.Address;
       span.line = row.Line;
-      if (span.end < span.begin ||
-          !table->getFileNameByIndex(row.File, directory != nullptr ? directory : "",
-                                     llvm::DILineInfoSpecifier::FileLineInfoKind::AbsoluteFilePath,
-                                     span.file)) {
+      if (span.end < span.begin || !table->getFileNameByIndex(row.File, directory != nullptr ? directory : "",
+                                                              FileNameKind::AbsoluteFilePath, span.file)) {
         keep(llvm::createStringError(llvm::inconvertibleErrorCode(),
                                      "a line-table row with a file index or address out of order"));
         break;
