@@ -8,15 +8,15 @@
 //     there, <program>.<pid>.coverage (a file of its own for each process, so that the
 //     programs of a test run never write the same file);
 //   - or the program calls Record(true) (the engine's tests) and reads Collected().
-// Off, an engine pays a test of a null pointer per block; on, an increment and a push
-// per block.
+// Off, an engine pays a test of a null pointer per block; on, a few counts per block.
 //
 // What is kept, for each image (the name the board mapped it under, the engine's width,
 // its base and size): stretches of its code that ran, each as its offset from the image's
 // base, its length in bytes, a hash of its bytes as they ran (so that a reader can tell
 // the code from other code of the same name) and how many times it ran. A stretch is a
-// translation block that ran whole (the fast mode's block hook) or one instruction (the
-// precise mode's code hook). A block cut short counts only the instructions that ran:
+// translation block that ran whole (the fast mode's block hook), one instruction (the
+// precise mode's code hook) or the start of a block up to a port access that ended the
+// run. A block cut short counts only the instructions that ran:
 //   - a run that stopped on a fault: its blocks are taken back and the precise replay
 //     records the instructions up to the one that faulted (which counts: it was reached);
 //   - a run that a port or MMIO access ended (a reset, a power cut): Unicorn runs the
@@ -34,8 +34,8 @@
 #include <filesystem>
 #include <istream>
 #include <ostream>
-#include <string>
 #include <map>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
