@@ -249,15 +249,6 @@ private:
   static uint64_t OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *user);
   static void OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user);
 
-  // --- Waits (WaitClassifier.cpp) ------------------------------------------------------
-
-  // The pause watch stopped at a `pause`: a halt goes to the halt handler, a wait for an
-  // INIT ends the run, anything else runs on.
-  void HandlePause(uint64_t address);
-  uint64_t FlagAddress(const LoopInfo &loop) const;
-  // The loop around the `pause` at address, read from its bytes once.
-  LoopInfo &ReadLoop(uint64_t address);
-
   // --- Coverage (Coverage.cpp) ---------------------------------------------------------
 
   // A fast run that a bus access ended ran on to its block's end: when recording, cuts
@@ -267,6 +258,15 @@ private:
   void RecordCut();
   bool CutAtPortInstruction();
   void ReplayToCut();
+
+  // --- Waits (WaitClassifier.cpp) ------------------------------------------------------
+
+  // The pause watch stopped at a `pause`: a halt goes to the halt handler, a wait for an
+  // INIT ends the run, anything else runs on.
+  void HandlePause(uint64_t address);
+  uint64_t FlagAddress(const LoopInfo &loop) const;
+  // The loop around the `pause` at address, read from its bytes once.
+  LoopInfo &ReadLoop(uint64_t address);
 
   // --- Reports (FaultReport.cpp) -------------------------------------------------------
 
@@ -319,6 +319,17 @@ private:
   std::vector<uc_context *> contexts_; // the interrupted registers of each nesting level
   std::vector<StackPeak> peaks_;
 
+  // Coverage: the recorder when the process records (null otherwise), the bus accesses
+  // of the current run, the one that ended it (and whether a port access did), the one a
+  // replay stops after, and the port accesses ever and when the last block began.
+  std::unique_ptr<CoverageRecorder> coverage_;
+  uint64_t accesses_ = 0;
+  uint64_t cutAccess_ = 0;
+  bool cutByPort_ = false;
+  uint64_t stopAtAccess_ = 0;
+  uint64_t ports_ = 0;
+  uint64_t blockPorts_ = 0;
+
   // The current run.
   StopState stop_;
   bool ended_ = false; // the run is over: no hook touches the buses any more
@@ -334,17 +345,6 @@ private:
   std::array<uint64_t, kMaxRegisters> pauseRegisters_{};
   std::unordered_map<uint64_t, LoopInfo> loops_;
   std::unordered_set<uint64_t> polls_; // loops at these `pause`s poll a device in this call
-
-  // Coverage: the recorder when the process records (null otherwise), the bus accesses
-  // of the current run, the one that ended it (and whether a port access did), the one a
-  // replay stops after, and the port accesses ever and when the last block began.
-  std::unique_ptr<CoverageRecorder> coverage_;
-  uint64_t accesses_ = 0;
-  uint64_t cutAccess_ = 0;
-  bool cutByPort_ = false;
-  uint64_t stopAtAccess_ = 0;
-  uint64_t ports_ = 0;
-  uint64_t blockPorts_ = 0;
 };
 
 } // namespace board::emulator::engine
