@@ -7,9 +7,9 @@
 //   BusHooks.cpp        port and MMIO accesses, forwarded to the board's buses
 //   WaitClassifier.cpp  what a loop the pause watch stopped at is, and what follows: a
 //                       failed check's halt or the wait for an INIT
-//   FaultReport.cpp     the report of code that misbehaves
 //   Coverage.cpp        what ran of each image, when the process records it (Coverage.h),
 //                       and the replay of a run that a bus access cut short
+//   FaultReport.cpp     the report of code that misbehaves
 //
 // What can be done without the class has its own header: the memory map (MemoryMap.h),
 // the calling conventions (CallingConvention.h), the loop classifier (WaitClassifier.h),
