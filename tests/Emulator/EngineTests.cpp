@@ -9,10 +9,13 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Devices/AccessLog.h"
+#include "Coverage.h"
 #include "Devices/Bus.h"
 #include "Engine.h"
 #include "PlatformModules.h"
@@ -783,6 +786,160 @@ TEST_P(EngineTest, MappingAnImageAgainDropsTheCodeTranslatedFromItsOldBytes) {
   } catch (const EmulationFault &fault) {
     EXPECT_NE(std::string(fault.what()).find("fetch outside every image at 0x100000"), std::string::npos)
         << fault.what();
+  }
+}
+
+// --- Coverage -------------------------------------------------------------------------
+
+// Resets the board on any write of its window.
+class ResettingWindow final : public board::MmioDevice {
+public:
+  uint32_t ReadMmio(uint64_t, unsigned) override { return 0; }
+  void WriteMmio(uint64_t, unsigned, uint32_t) override {
+    throw board::BoardReset(board::BoardReset::Kind::Warm);
+  }
+};
+
+struct CoverageCase {
+  const char *name;
+  Code code;          // placed at Snippet+0x0; ends with a push, a pop and a ret after the access
+  size_t ran;         // the bytes from Snippet+0x0 whose instructions ran
+  bool throwsOnImage; // the call ends with an exception (a fault or a reset), not a return
+};
+
+// The bytes of Snippet's code that the engines recording since the last clear ran.
+std::set<uint64_t> SnippetBytesRan(Width width) {
+  std::set<uint64_t> bytes;
+  for (const auto &runs : board::emulator::coverage::Collected()) {
+    if (runs.image.name == "Snippet" && runs.image.width == width && runs.image.base == kImage) {
+      for (const auto &range : runs.ranges) {
+        for (uint64_t at = range.offset; at < range.offset + range.bytes; at++) {
+          bytes.insert(at);
+        }
+      }
+    }
+  }
+  return bytes;
+}
+
+// What ran is kept to the instruction: a block cut short by a fault or a bus access that
+// resets the board counts only its instructions up to that one. Recording changes
+// nothing else: the memory, the stack peak and the instruction count are those of an
+// engine that does not record (the rest of a cut block still runs, as it always did).
+TEST_P(EngineTest, CoverageKeepsTheInstructionsThatRanAndChangesNothingElse) {
+  namespace coverage = board::emulator::coverage;
+  // mov [kData], eax; push eax; pop eax; ret (the tail of every case)
+  const Bytes tail32 = {0xA3, 0x00, 0x00, 0x20, 0x00, 0x50, 0x58, 0xC3};
+  const Bytes tail64 = {0x89, 0x04, 0x25, 0x00, 0x00, 0x20, 0x00, 0x50, 0x58, 0xC3};
+  auto with = [&](Bytes head, const Bytes &tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Bytes portReset = {0x66, 0xBA, 0xF9, 0x0C, 0xB0, 0x06, 0xEE}; // mov dx, 0xCF9; mov al, 6; out dx, al
+  const Bytes postThenReset = {0xE6, 0x80, 0x66, 0xBA,
+                               0xF9, 0x0C, 0xEE}; // out 0x80, al; mov dx, 0xCF9; out dx, al
+  // mov dx, 0xCF9; mov esi, kData; mov ecx, 1; rep outsb
+  const Bytes stringReset = {0x66, 0xBA, 0xF9, 0x0C, 0xBE, 0x00, 0x00, 0x20,
+                             0x00, 0xB9, 0x01, 0x00, 0x00, 0x00, 0xF3, 0x6E};
+  const Bytes flashWrite32 = {0x90, 0xA3, 0x00, 0x01, 0x10, 0x00}; // nop; mov [0x100100], eax
+  const Bytes flashWrite64 = {0x90, 0x89, 0x04, 0x25, 0x00, 0x01, 0x10, 0x00};
+  const Bytes mmioReset32 = {0xBB, 0x00, 0x00, 0x00, 0xE0, 0x89, 0x03}; // mov ebx, 0xE0000000; mov [ebx], eax
+  const Bytes mmioReset64 = {0xBB, 0x00, 0x00, 0x00, 0xE0, 0x89, 0x03}; // mov ebx, 0xE0000000; mov [rbx], eax
+  const std::vector<CoverageCase> cases = {
+      {"a call that returns", {with({0x90}, tail32), with({0x90}, tail64)}, Ia32() ? 9u : 11u, false},
+      {"a fault", {with(flashWrite32, tail32), with(flashWrite64, tail64)}, Ia32() ? 6u : 8u, true},
+      {"a reset by a port write", {with(portReset, tail32), with(portReset, tail64)}, 7, true},
+      {"a reset by the second port write of a block",
+       {with(postThenReset, tail32), with(postThenReset, tail64)},
+       7,
+       true},
+      {"a reset by a string port write", {with(stringReset, tail32), with(stringReset, tail64)}, 16, true},
+      {"a reset by an MMIO write", {with(mmioReset32, tail32), with(mmioReset64, tail64)}, 7, true},
+  };
+  for (const CoverageCase &test : cases) {
+    SCOPED_TRACE(test.name);
+    struct Outcome {
+      bool threw = false;
+      uint64_t stored = 0;
+      uint64_t peak = 0;
+      uint64_t instructions = 0;
+    };
+    auto run = [&](bool recording) {
+      coverage::Record(recording);
+      Rig recorded(GetParam());
+      Latch latch;
+      ResettingWindow window;
+      recorded.io.Attach(0xCF9, 0xCF9, latch);
+      recorded.io.Attach(0x80, 0x80, latch);
+      latch.resetOnCf9 = true;
+      recorded.mmio.Attach(kMmio, 0x1000, window);
+      recorded.engine->MapMmio(kMmio, 0x1000);
+      recorded.engine->CountInstructions(true);
+      Outcome outcome;
+      try {
+        recorded.Call(recorded.Place(0, Ia32() ? test.code.ia32 : test.code.x64));
+      } catch (const std::exception &) {
+        outcome.threw = true;
+      }
+      outcome.stored = recorded.Data64(0);
+      outcome.peak = recorded.engine->StackPeaks().back().bytes;
+      outcome.instructions = recorded.engine->InstructionCount();
+      coverage::Record(false);
+      return outcome;
+    };
+    coverage::ClearCollected();
+    const Outcome off = run(false);
+    EXPECT_TRUE(SnippetBytesRan(GetParam()).empty()) << "an engine that does not record";
+    const Outcome on = run(true);
+    std::set<uint64_t> expected;
+    for (uint64_t at = 0; at < test.ran; at++) {
+      expected.insert(at);
+    }
+    EXPECT_EQ(SnippetBytesRan(GetParam()), expected);
+    EXPECT_EQ(on.threw, test.throwsOnImage);
+    EXPECT_EQ(off.threw, on.threw);
+    EXPECT_EQ(off.stored, on.stored);
+    EXPECT_EQ(off.peak, on.peak);
+    EXPECT_EQ(off.instructions, on.instructions);
+  }
+}
+
+TEST(EngineCoverage, TheRawFileReadsBackAndRefusesWhatItIsNot) {
+  namespace coverage = board::emulator::coverage;
+  const std::vector<coverage::ImageRuns> images = {
+      {{"RebootLoopPei", Width::Ia32, 0xFFE80000, 0x1200}, {{0x27A, 17, 0xABC, 3}, {0x300, 1, 0x1, 1}}},
+      {{"file 1234 with spaces", Width::X64, 0x20000000, 0x3000}, {{0x1000, 4, 0xFFFFFFFFFFFFFFFF, 12}}},
+  };
+  std::stringstream text;
+  coverage::WriteRaw(text, images);
+  std::vector<coverage::ImageRuns> back;
+  std::string error;
+  ASSERT_TRUE(coverage::ReadRaw(text, back, error)) << error;
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].image, images[1].image);
+  EXPECT_EQ(back[0].ranges, images[0].ranges);
+  EXPECT_EQ(coverage::Merged({images[0], images[0]})[0].ranges[0].runs, 6u) << "the same stretch added up";
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"", "line 1: not a raw coverage file"},
+      {"image-coverage 2\n", "line 1: not a raw coverage file"},
+      {"image-coverage 1\n0x10 4 1 0x1\n", "line 2: a stretch before any image"},
+      {"image-coverage 1\nimage arm 0x0 0x1000 A\n", "line 2: the width 'arm'"},
+      {"image-coverage 1\nimage x64 0x0 0x1000\n", "line 2: an image is"},
+      {"image-coverage 1\nimage x64 0x0 0x1000 A\n0x10 4 1\n", "line 3: a stretch is"},
+      {"image-coverage 1\nimage x64 0x0 0x1000 A\n0x10 0 1 0x1\n", "line 3: a stretch is"},
+      {"image-coverage 1\nimage x64 0x0 0x1000 A\n16 4 1 0x1\n", "line 3: a stretch is"},
+      {"image-coverage 1\nimage x64 0x0 0x1000 A\n0xFFE 4 1 0x1\n", "line 3: a stretch outside its image"},
+      {"image-coverage 1\nimage x64 0x0 0x1000 A\n0x10 4 99999999999999999999999 0x1\n",
+       "line 3: a stretch is"},
+  };
+  for (const auto &[file, fault] : refused) {
+    SCOPED_TRACE(file);
+    std::istringstream in(file);
+    std::vector<coverage::ImageRuns> read;
+    EXPECT_FALSE(coverage::ReadRaw(in, read, error));
+    EXPECT_EQ(error.rfind(fault, 0), 0u) << error;
+    EXPECT_TRUE(read.empty()) << "nothing of a refused file";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Guid/CallerIds.h"
+#include "Guid/EventGroup.h"
 #include "Layouts.h"
 #include "Scenario.h"
 
@@ -100,6 +101,36 @@ SCENARIO(RebootLoopDxe, Dxe, EachMissingPieceHaltsAtItsCheck) {
     EXPECT_EQ(assertions[0].file, c.file);
     EXPECT_EQ(assertions[0].expression, c.expression);
     EXPECT_TRUE(SameGuid(board.Listener().Records().back().callerId, gRebootLoopDxeCallerIdGuid));
+  }
+}
+
+// Firmware older than revision 2.0 has no event groups: the driver cannot make its
+// ready-to-boot event, says why and halts at the library's check. A debugger that lets
+// the halts go sees the driver's own check of the status fail next; the load reports
+// success with no event made, so ready-to-boot never reaches the driver.
+SCENARIO(RebootLoopDxe, Dxe, OnFirmwareBeforeRevisionTwoItHaltsForWantOfAReadyToBootEvent) {
+  board::Board &board = platform.GetBoard();
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "halts released" : "halts kept");
+    board.ReleaseHalts(released);
+    platform.StartDxe();
+    board.Dxe().SetRevision(0x0001000A); // EFI 1.10
+    const size_t from = board.Listener().Records().size();
+    const scenario::Run run = platform.RunDriver("RebootLoopDxe");
+    EXPECT_EQ(DebugTextSince(board.Listener(), from), "EFI1.1 can't support ReadyToBootEvent!");
+    const std::vector<board::DecodedAssertion> assertions = AssertionsSince(board.Listener(), from);
+    ASSERT_EQ(assertions.size(), released ? 2u : 1u);
+    EXPECT_EQ(assertions[0].file, "UefiLib.cpp");
+    EXPECT_EQ(assertions[0].expression, "((BOOLEAN)(0==1))");
+    EXPECT_TRUE(board.Dxe().EventsInGroup(gEfiEventReadyToBootGuid).empty());
+    if (!released) {
+      EXPECT_EQ(run.outcome, Outcome::Halted);
+      continue;
+    }
+    EXPECT_EQ(assertions[1].file, "RebootLoopDxe.cpp");
+    EXPECT_EQ(assertions[1].expression, "!(((INTN)(RETURN_STATUS)(Status)) < 0)");
+    EXPECT_EQ(run.outcome, Outcome::Returned);
+    EXPECT_EQ(run.status, EFI_SUCCESS);
   }
 }
 

@@ -4,10 +4,25 @@
 #include "UnicornEngine.h"
 
 #include <exception>
+#include <utility>
 
 #include "Devices/Bus.h"
 
 namespace board::emulator::engine {
+
+inline void UnicornEngine::CountAccess(bool port) {
+  ports_ += port ? 1 : 0;
+  if (++accesses_ == stopAtAccess_) {
+    ended_ = true;
+    uc_emu_stop(uc_);
+  }
+}
+
+void UnicornEngine::EndAtAccess(std::exception_ptr exception, bool port) {
+  cutAccess_ = accesses_;
+  cutByPort_ = port;
+  EndWith(std::move(exception));
+}
 
 // A run replayed after a fault (UnicornEngine.h) reads what the first run read, in the
 // same order, and writes nothing: the board saw each access once.
@@ -26,25 +41,30 @@ uint32_t UnicornEngine::OnIn(uc_engine *, uint32_t port, int size, void *user) {
   if (self->ended_) {
     return 0xFFFFFFFF;
   }
+  self->CountAccess(true);
   try {
     return static_cast<uint32_t>(self->DeviceRead(
         [&] { return uint64_t{self->io_.Read(static_cast<uint16_t>(port), static_cast<unsigned>(size))}; }));
   } catch (...) {
-    self->EndWith(std::current_exception());
+    self->EndAtAccess(std::current_exception(), true);
     return 0xFFFFFFFF;
   }
 }
 
 void UnicornEngine::OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user) {
   auto *self = static_cast<UnicornEngine *>(user);
-  if (self->ended_ || self->replaying_) {
+  if (self->ended_) {
+    return;
+  }
+  self->CountAccess(true);
+  if (self->replaying_) {
     return;
   }
   try {
     self->io_.Write(static_cast<uint16_t>(port), static_cast<unsigned>(size),
                     static_cast<uint32_t>(value & Mask(static_cast<unsigned>(size))));
   } catch (...) {
-    self->EndWith(std::current_exception());
+    self->EndAtAccess(std::current_exception(), true);
   }
 }
 
@@ -56,6 +76,7 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
   if (self->ended_) {
     return Mask(size);
   }
+  self->CountAccess(false);
   try {
     const uint64_t address = region->base + offset;
     return self->DeviceRead([&] {
@@ -66,7 +87,7 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
       return uint64_t{self->mmio_.Read(address, size)};
     });
   } catch (...) {
-    self->EndWith(std::current_exception());
+    self->EndAtAccess(std::current_exception(), false);
     return Mask(size);
   }
 }
@@ -74,7 +95,11 @@ uint64_t UnicornEngine::OnMmioRead(uc_engine *, uint64_t offset, unsigned size, 
 void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user) {
   const auto *region = static_cast<const Region *>(user);
   auto *self = static_cast<UnicornEngine *>(region->owner);
-  if (self->ended_ || self->replaying_) {
+  if (self->ended_) {
+    return;
+  }
+  self->CountAccess(false);
+  if (self->replaying_) {
     return;
   }
   try {
@@ -88,7 +113,7 @@ void UnicornEngine::OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uin
     }
     self->mmio_.Write(address, size, static_cast<uint32_t>(value & Mask(size)));
   } catch (...) {
-    self->EndWith(std::current_exception());
+    self->EndAtAccess(std::current_exception(), false);
   }
 }
 

@@ -73,6 +73,36 @@ private:
     uint64_t old;
     uint8_t bytes;
   };
+
+public:
+  // The recorded stores and the bytes they left, kept so that memory can be put back as
+  // they left it after an Undo and another run (a replay that must change nothing).
+  struct Kept {
+    std::vector<Entry> entries;
+    std::vector<uint64_t> left;
+    uint64_t recorded;
+  };
+  Kept Keep() const {
+    Kept kept{entries_, {}, recorded_};
+    for (const Entry &entry : entries_) {
+      uint64_t left = 0;
+      std::memcpy(&left, entry.at, entry.bytes);
+      kept.left.push_back(left);
+    }
+    return kept;
+  }
+  // Undoes the stores recorded since, writes back what the kept stores left, and keeps
+  // the kept record and count again.
+  void Return(const Kept &kept) {
+    Undo();
+    for (size_t i = 0; i < kept.entries.size(); i++) {
+      std::memcpy(kept.entries[i].at, &kept.left[i], kept.entries[i].bytes);
+    }
+    entries_ = kept.entries;
+    recorded_ = kept.recorded;
+  }
+
+private:
   std::vector<Entry> entries_;
   uint64_t recorded_ = 0;
 };

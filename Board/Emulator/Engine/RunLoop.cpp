@@ -94,6 +94,11 @@ uc_err UnicornEngine::Start(uint64_t pc) {
   stop_ = StopState();
   ended_ = false;
   pc_ = kNoAddress;
+  accesses_ = 0;
+  cutAccess_ = 0;
+  if (coverage_ != nullptr) {
+    coverage_->RunStarts();
+  }
   starts_++;
   const uint64_t before = executed_;
   const uc_err error = uc_emu_start(uc_, pc, kUntil, 0, 0);
@@ -119,6 +124,7 @@ void UnicornEngine::Run(uint64_t pc) {
     const uc_err error = Start(pc);
     if (pending_) {
       std::exception_ptr pending = std::exchange(pending_, nullptr);
+      RecordCut();
       std::rethrow_exception(pending);
     }
     const StopState stop = stop_;
@@ -206,6 +212,9 @@ void UnicornEngine::LeavePrecise() {
 bool UnicornEngine::PrepareReplay() {
   if (replaying_ || precise_) {
     return false;
+  }
+  if (coverage_ != nullptr) {
+    coverage_->TakeBackRun();
   }
   memory_.Journal().Undo();
   CheckUnicorn(uc_context_restore(uc_, runStart_), "restore the registers at", runPc_);
@@ -310,12 +319,18 @@ BlockInfo UnicornEngine::ReadBlock(uint64_t address, uint32_t size) {
 void UnicornEngine::ForgetBlocks() {
   std::fill(blockCache_.begin(), blockCache_.end(), BlockInfo());
   blocks_.clear();
+  if (coverage_ != nullptr) {
+    coverage_->ForgetBlocks();
+  }
 }
 
 const BlockInfo &UnicornEngine::MissedBlock(BlockInfo &cached, uint64_t address, uint32_t size) {
   auto it = blocks_.find(address);
   if (it == blocks_.end() || it->second.size != size) {
     it = blocks_.insert_or_assign(address, ReadBlock(address, size)).first;
+    if (coverage_ != nullptr) {
+      it->second.coverage = coverage_->Slot(address, size);
+    }
   }
   cached = it->second;
   return cached;
@@ -347,6 +362,10 @@ inline void UnicornEngine::EnterBlock(uint64_t address, uint32_t size) {
     return;
   }
   executed_ += block.instructions;
+  if (coverage_ != nullptr) {
+    coverage_->BlockRuns(block.coverage);
+    blockPorts_ = ports_;
+  }
 }
 
 void UnicornEngine::OnBlock(uc_engine *, uint64_t address, uint32_t size, void *user) {
@@ -389,6 +408,10 @@ inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
   if (size == 2 && IsPause(address) && WatchPause(address)) {
     executed_--;
     Stop(StopKind::Pause, address);
+    return;
+  }
+  if (coverage_ != nullptr) {
+    coverage_->InstructionRuns(address, size);
   }
 }
 

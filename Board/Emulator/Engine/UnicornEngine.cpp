@@ -42,6 +42,9 @@ UnicornEngine::UnicornEngine(Width width, IoBus &io, MmioBus &mmio)
       memory_(uc_, kEnginePages, kEnginePagesSize) {
   try {
     SetUp();
+    if (coverage::Recording()) {
+      coverage_ = std::make_unique<CoverageRecorder>(width_, memory_);
+    }
   } catch (...) {
     uc_close(uc_);
     throw;
@@ -49,6 +52,7 @@ UnicornEngine::UnicornEngine(Width width, IoBus &io, MmioBus &mmio)
 }
 
 UnicornEngine::~UnicornEngine() {
+  coverage_.reset(); // hands what ran to the process's collection while the images are there
   for (uc_context *context : contexts_) {
     uc_context_free(context);
   }
@@ -123,6 +127,9 @@ void UnicornEngine::MapMmio(uint64_t base, uint64_t size) {
 
 uint8_t *UnicornEngine::MapHost(uint64_t base, uint64_t size, const std::string &name, RegionKind kind,
                                 bool writable) {
+  if (coverage_ != nullptr) {
+    coverage_->Flush(); // what ran of the images as they are mapped now
+  }
   // The stack's place mapped again as something else: the engine has no stack any more.
   if (memory_.MapsAgain(base, size) && base == stack_.Base() && name != "stack") {
     stack_.Forget();
@@ -134,6 +141,9 @@ uint8_t *UnicornEngine::MapHost(uint64_t base, uint64_t size, const std::string 
 }
 
 void UnicornEngine::Unmap(uint64_t base) {
+  if (coverage_ != nullptr) {
+    coverage_->Flush();
+  }
   memory_.Unmap(base);
   if (base == stack_.Base()) {
     stack_.Forget();

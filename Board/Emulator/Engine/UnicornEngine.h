@@ -7,6 +7,8 @@
 //   BusHooks.cpp        port and MMIO accesses, forwarded to the board's buses
 //   WaitClassifier.cpp  what a loop the pause watch stopped at is, and what follows: a
 //                       failed check's halt or the wait for an INIT
+//   Coverage.cpp        what ran of each image, when the process records it (Coverage.h),
+//                       and the replay of a run that a bus access cut short
 //   FaultReport.cpp     the report of code that misbehaves
 //
 // What can be done without the class has its own header: the memory map (MemoryMap.h),
@@ -58,6 +60,7 @@
 #include <utility>
 #include <vector>
 
+#include "Coverage.h"
 #include "Disassembler.h"
 #include "Engine.h"
 #include "MemoryMap.h"
@@ -100,6 +103,7 @@ struct BlockInfo {
   uint32_t size = 0;
   uint32_t instructions = 0;
   uint64_t pause = kNoAddress; // the `pause` that ends the block, if one does
+  uint32_t coverage = 0;       // its slot in the coverage recorder (0: not recording)
 };
 
 class UnicornEngine final : public Engine {
@@ -231,6 +235,12 @@ private:
 
   // --- Port I/O and MMIO (BusHooks.cpp) ------------------------------------------------
 
+  // Counts an access of module code that reaches a bus (a port access too); in a replay
+  // to the access that ended the first run, that access ends the replay.
+  inline void CountAccess(bool port);
+  // A bus access threw: the run ends there (EndWith), at the access counted last.
+  void EndAtAccess(std::exception_ptr exception, bool port);
+
   // A read of a device: what the bus gives, recorded; in a replay, what it gave.
   template <typename ReadBus>
   uint64_t DeviceRead(ReadBus read);
@@ -238,6 +248,16 @@ private:
   static void OnOut(uc_engine *, uint32_t port, int size, uint32_t value, void *user);
   static uint64_t OnMmioRead(uc_engine *, uint64_t offset, unsigned size, void *user);
   static void OnMmioWrite(uc_engine *, uint64_t offset, unsigned size, uint64_t value, void *user);
+
+  // --- Coverage (Coverage.cpp) ---------------------------------------------------------
+
+  // A fast run that a bus access ended ran on to its block's end: when recording, cuts
+  // the record of its last block after the access, from the block's bytes for a port
+  // access, otherwise by running it again precisely to that access and then putting back
+  // what the first run left.
+  void RecordCut();
+  bool CutAtPortInstruction();
+  void ReplayToCut();
 
   // --- Waits (WaitClassifier.cpp) ------------------------------------------------------
 
@@ -298,6 +318,17 @@ private:
   unsigned depth_ = 0;                 // calls in progress, nested ones included
   std::vector<uc_context *> contexts_; // the interrupted registers of each nesting level
   std::vector<StackPeak> peaks_;
+
+  // Coverage: the recorder when the process records (null otherwise), the bus accesses
+  // of the current run, the one that ended it (and whether a port access did), the one a
+  // replay stops after, and the port accesses ever and when the last block began.
+  std::unique_ptr<CoverageRecorder> coverage_;
+  uint64_t accesses_ = 0;
+  uint64_t cutAccess_ = 0;
+  bool cutByPort_ = false;
+  uint64_t stopAtAccess_ = 0;
+  uint64_t ports_ = 0;
+  uint64_t blockPorts_ = 0;
 
   // The current run.
   StopState stop_;
