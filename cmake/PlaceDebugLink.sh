@@ -12,11 +12,14 @@ set -euo pipefail
 shipped=$1
 shift
 
+# awk reads the whole listing: leaving at the first match would close the pipe under
+# llvm-readobj, whose failed write (SIGPIPE, or exit 74 where SIGPIPE is ignored) fails
+# the link under pipefail whenever the listing is longer than one write.
 first_section_rva() {
-  llvm-readobj --sections "$1" | awk '/VirtualAddress:/ { print $2; exit }'
+  llvm-readobj --sections "$1" | awk '/VirtualAddress:/ && !found { print $2; found = 1 }'
 }
 image_base() {
-  llvm-readobj --file-headers "$1" | awk '/ImageBase:/ { print $2; exit }'
+  llvm-readobj --file-headers "$1" | awk '/ImageBase:/ && !found { print $2; found = 1 }'
 }
 
 "$@"
