@@ -172,7 +172,6 @@ void GdbStub::Stopped(Side &side, DebugTarget &target, const DebugStop &stop) {
     EndConnection("the " + served_->Served().phase + " phase ended: " + side.Title() +
                   " runs next; connect gdb again to 127.0.0.1:" + std::to_string(Port()));
   }
-  current_ = stop;
   if (!connection_) {
     if (!Connect(side, stop.pc)) {
       LetGo("stopped waiting for gdb: the board runs on without a debugger");
@@ -181,6 +180,7 @@ void GdbStub::Stopped(Side &side, DebugTarget &target, const DebugStop &stop) {
     if (stop.kind != DebugStop::Kind::Asked) {
       Note("gdb: " + stop.reason);
     }
+    stopReply_ = StopReply(stop);
   } else {
     // gdb waits for this stop: the reason first, as console text, then the stop.
     std::string text;
@@ -210,7 +210,8 @@ void GdbStub::Stopped(Side &side, DebugTarget &target, const DebugStop &stop) {
     if (!text.empty()) {
       SendText(text);
     }
-    Send(StopReply(stop));
+    stopReply_ = StopReply(stop);
+    Send(stopReply_);
   }
   stepping_ = false;
   interrupted_ = false;
@@ -323,7 +324,7 @@ GdbStub::Action GdbStub::Handle(const std::string &packet, Side &side, DebugTarg
   } else if (StartsWith(p, "qXfer:libraries:read::")) {
     Send(XferPart(LibraryXml(side), p.substr(std::string_view("qXfer:libraries:read::").size())));
   } else if (p == "?") {
-    Send(StopReply(current_));
+    Send(stopReply_);
   } else if (p == "qAttached") {
     Send("1");
   } else if (p == "qC") {
@@ -431,7 +432,8 @@ GdbStub::Action GdbStub::Resume(std::string_view how, DebugTarget &target) {
     // gdb reads the library list again at a stop that says it changed, loads the
     // modules' symbols, sets the breakpoints left pending and continues by itself.
     librariesTold_ = true;
-    Send("T05thread:1;library:;");
+    stopReply_ = "T05thread:1;library:;";
+    Send(stopReply_);
     return Action::Stay;
   }
   return Action::Resume;

@@ -142,7 +142,7 @@ private:
   bool interrupted_ = false;
   bool gone_ = false;          // gdb closed the connection while the run went on
   bool librariesTold_ = false; // the stop that tells gdb to read the library list was sent
-  DebugStop current_;          // the stop gdb is looking at
+  std::string stopReply_;      // the stop gdb is looking at, as `?` answers it
   unsigned pollCountdown_ = 1;
 };
 

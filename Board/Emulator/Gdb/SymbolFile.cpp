@@ -32,7 +32,7 @@ class Bytes {
 public:
   void Put(uint64_t value, unsigned size) {
     for (unsigned index = 0; index < size; index++) {
-      bytes_.push_back(static_cast<uint8_t>(value >> (8 * index)));
+      bytes_.push_back(index < 8 ? static_cast<uint8_t>(value >> (8 * index)) : 0);
     }
   }
   void Uleb(uint64_t value) {
@@ -50,7 +50,7 @@ public:
     }
   }
   void Patch(size_t offset, uint64_t value, unsigned size) {
-    for (unsigned index = 0; index < size; index++) {
+    for (unsigned index = 0; index < size && index < 8; index++) {
       bytes_[offset + index] = static_cast<uint8_t>(value >> (8 * index));
     }
   }
