@@ -133,6 +133,8 @@ public:
     engine_->MapRam(kData, 0x1000, "Data");
     engine_->SetStack(0x80000, 0x10000);
     engine_->SetStepBudget(budget);
+    engine_->SetServiceHandler(
+        [](uint32_t slot, board::emulator::Arguments &) { return uint64_t{slot} * 10; });
     stub_.Attach({ServedEngine{engine_.get(), "test", {}, {}, {}, {}}});
     thread_ = std::thread([this] {
       try {
@@ -277,6 +279,27 @@ TEST(GdbStub, DescribesTheX64EngineAsX8664) {
   gdb.Close();
   // Detached, the run goes on without a debugger to its end (the step budget here).
   EXPECT_NE(rig.Ended().find("step budget"), std::string::npos);
+}
+
+TEST(GdbStub, AStepIntoAServiceStopsAtItsSlotAndTheNextAfterIt) {
+  // mov eax, 0xFEF00007 (trap slot 7); call eax; ret
+  Rig rig(Width::Ia32, {0xB8, 0x07, 0x00, 0xF0, 0xFE, 0xFF, 0xD0, 0xC3});
+  Client gdb(rig.Port());
+  ASSERT_TRUE(gdb.Connected());
+  EXPECT_EQ(gdb.Ask("?"), "T05thread:1;");
+  EXPECT_EQ(gdb.Ask("s"), "T05thread:1;");
+  EXPECT_EQ(gdb.Ask("s"), "T05thread:1;");
+  EXPECT_EQ(gdb.Ask("p8"), "0700f0fe"); // at the slot, before the service
+  EXPECT_EQ(gdb.Ask("mfef00007,1"), "c3");
+  EXPECT_EQ(gdb.Ask("s"), "T05thread:1;");
+  EXPECT_EQ(gdb.Ask("p8"), "07001000"); // back after the call, with the service's result
+  EXPECT_EQ(gdb.Ask("p0"), "46000000");
+  // A breakpoint on the return trap stops as the call from the board returns.
+  EXPECT_EQ(gdb.Ask("Z0,fef00100,1"), "OK");
+  EXPECT_EQ(gdb.Ask("c"), "T05thread:1;"); // no swbreak: this gdb did not say it knows it
+  EXPECT_EQ(gdb.Ask("p8"), "0001f0fe");
+  gdb.Raw(Frame("c"));
+  EXPECT_EQ(rig.Ended(), "");
 }
 
 TEST(GdbStub, AFaultStopsWithItsSignalAndReasonAndTheEndIsTold) {

@@ -90,9 +90,10 @@ public:
 class Debugger {
 public:
   virtual ~Debugger() = default;
-  // Before each instruction of module code (the trap page's are not asked about): true
-  // to stop there, before it runs. After a stop the run goes on from the PC the
-  // debugger left, and the instruction there is not asked about again.
+  // Before each instruction of module code, and before a trap slot's (a service about
+  // to be served) or the return trap's (a call from the board about to return): true to
+  // stop there, before it runs. After a stop the run goes on from the PC the debugger
+  // left, and the instruction there is not asked about again.
   virtual bool StopsAt(uint64_t pc) = 0;
   // The run is stopped at an instruction boundary; returns when it may go on. For a
   // Fault or Stuck stop the run ends after it whatever happens; for a Halt it ends

@@ -403,12 +403,9 @@ inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
   }
   executed_++;
   pc_ = address;
-  if (address - kTrapPage < kPageSize) {
-    executed_--; // the trap's `ret` is the host's to play
-    Stop(StopKind::Trap, address);
-    return;
-  }
   if (debugger_ != nullptr) [[unlikely]] {
+    // Asked before the trap page too: a step into a service stops at its slot, and a
+    // call from the board can be finished at the return trap.
     const bool resumed = address == debugSkip_;
     debugSkip_ = kNoAddress;
     if (!resumed && debugger_->StopsAt(address)) {
@@ -416,6 +413,11 @@ inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
       Stop(StopKind::Debug, address);
       return;
     }
+  }
+  if (address - kTrapPage < kPageSize) {
+    executed_--; // the trap's `ret` is the host's to play
+    Stop(StopKind::Trap, address);
+    return;
   }
   if (size == 2 && IsPause(address) && WatchPause(address)) {
     executed_--;

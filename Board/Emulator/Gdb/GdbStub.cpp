@@ -239,8 +239,8 @@ bool GdbStub::Connect(Side &side, uint64_t pc) {
        HexAddress(pc) + ")");
   const std::vector<std::string> commands = SymbolCommands(side);
   if (!commands.empty()) {
-    Note("symbols of its modules: `sharedlibrary` in gdb loads them (gdb also loads them at the first "
-         "continue); or, by hand:");
+    Note("gdb reads the symbols of its modules as it connects (or, given a file of its own, with "
+         "`sharedlibrary`); by hand:");
     for (const std::string &command : commands) {
       Note("  " + command);
     }
