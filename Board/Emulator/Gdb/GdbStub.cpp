@@ -58,6 +58,20 @@ std::string XferPart(const std::string &document, std::string_view range) {
   return (offset + part.size() >= document.size() ? "l" : "m") + part;
 }
 
+// The C type of a halt loop's flag, by its width in bytes.
+const char *FlagType(unsigned bytes) {
+  switch (bytes) {
+  case 1:
+    return "unsigned char";
+  case 2:
+    return "unsigned short";
+  case 8:
+    return "unsigned long long";
+  default:
+    return "unsigned int";
+  }
+}
+
 const char *EngineName(Width width) {
   return width == Width::Ia32 ? "i386" : "i386:x86-64";
 }
@@ -190,13 +204,9 @@ void GdbStub::Stopped(Side &side, DebugTarget &target, const DebugStop &stop) {
     case DebugStop::Kind::Halt: {
       const std::string check = side.Served().failedCheck ? side.Served().failedCheck() : std::string();
       text = "The module halted in a failed check" + (check.empty() ? std::string() : ": " + check) +
-             "\nIt waits in " + stop.reason + ". Set the flag to non-zero (set *(" +
-             (stop.flagBytes == 8   ? "unsigned long long"
-              : stop.flagBytes == 1 ? "unsigned char"
-                                    : "unsigned") +
-             " *)" + HexAddress(stop.flag) +
-             " = 1) and continue to go on past the check; continue as it is "
-             "to end the run.\n";
+             "\nIt waits in " + stop.reason + ". Set the flag to non-zero (set var *(" +
+             FlagType(stop.flagBytes) + " *)" + HexAddress(stop.flag) +
+             " = 1) and continue to go on past the check; continue as it is to end the run.\n";
       break;
     }
     case DebugStop::Kind::Fault:

@@ -15,7 +15,8 @@
 // closed, and the stub waits for the next one, served by the other engine. When the run
 // is over (Finish), gdb is told why the same way. `detach` lets the run go on without a
 // debugger to its end: the engines run as fast as they do without one. `kill` ends the
-// run (a BoardFault, "ended from gdb (kill)").
+// run (a BoardFault, "the run was ended from gdb (kill)"). A gdb that goes away, or a
+// wait given up (giveUp), lets the run go on without a debugger too.
 //
 // The symbols of each engine's modules are gdb's shared libraries (qXfer:libraries:read),
 // at the addresses the board placed them at; the engine's own pages (its trap slots and
