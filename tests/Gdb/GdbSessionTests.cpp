@@ -71,13 +71,14 @@ struct Result {
 // <name>.out and <name>.err there; killed (by its id) when it outlives its limit.
 class Program {
 public:
+  // merged: standard error goes where standard output does, in the order written.
   Program(const std::vector<std::string> &arguments, const fs::path &folder, const std::string &name,
-          std::chrono::seconds limit)
+          std::chrono::seconds limit, bool merged = false)
       : out_(folder / (name + ".out")), err_(folder / (name + ".err")), deadline_(Clock::now() + limit) {
     pid_ = ::fork();
     if (pid_ == 0) {
       if (!std::freopen("/dev/null", "r", stdin) || !std::freopen(out_.c_str(), "w", stdout) ||
-          !std::freopen(err_.c_str(), "w", stderr)) {
+          !std::freopen(err_.c_str(), "w", stderr) || (merged && ::dup2(STDOUT_FILENO, STDERR_FILENO) < 0)) {
         ::_exit(127);
       }
       std::vector<std::string> copies = arguments;
@@ -157,11 +158,9 @@ Result Gdb(uint16_t port, const std::vector<std::string> &commands, const fs::pa
     arguments.push_back("-ex");
     arguments.push_back(command);
   }
-  Result result = Program(arguments, folder, name, kGdbLimit).Wait();
   // What the board says as console text (the reason of a stop, the end of a phase) comes
-  // on gdb's standard error, between the rest: both are read as one.
-  result.out += result.err;
-  return result;
+  // on gdb's standard error, between the rest: both are read as one, in order.
+  return Program(arguments, folder, name, kGdbLimit, true).Wait();
 }
 
 std::string Waiting(uint16_t port, const std::string &engine) {
@@ -186,43 +185,57 @@ TEST(GdbSession, ACampaignIsDebuggedInEachPhaseToItsEnd) {
                    folder.Path(), "campaign", kProgramLimit);
   ASSERT_TRUE(campaign.WaitForError(Waiting(port, "pre-memory engine, i386")));
 
-  // The pre-memory engine, from power-on: its breakpoint is hit in both boots (the
-  // first one resets), then its phase ends.
-  const Result pei = Gdb(port,
-                         {"break ResetBeforeMRC", "continue", "bt", "print $eip", "print PeiServices",
-                          "set $before = $eip", "stepi", "print $eip > $before", "continue", "continue"},
-                         folder.Path(), "pei");
-  EXPECT_EQ(pei.status, 0) << pei.out << pei.err;
-  EXPECT_HAS(pei.out, "_ModulePeiEntryPoint ("); // where it stopped at power-on
-  EXPECT_EQ(Count(pei.out, "Breakpoint 1, ResetBeforeMRC (PeiServices=0x"), 2u) << pei.out;
-  EXPECT_HAS(pei.out, "#0  ResetBeforeMRC (");
-  EXPECT_HAS(pei.out, "#1  0xfef00100 in board_return_trap ()");
-  EXPECT_HAS(pei.out, "<ResetBeforeMRC(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DESCRIPTOR*, VOID*)+");
-  EXPECT_HAS(pei.out, "(EFI_PEI_SERVICES **) 0x");
-  EXPECT_HAS(pei.out, "$3 = true"); // the step went on
-  EXPECT_HAS(pei.out, "the pre-memory phase ended: the boot-services engine (i386:x86-64) runs next");
-  EXPECT_HAS(pei.out, "exited normally");
-
-  // The boot-services engine: the driver's callback, its caller, the run-state record
-  // read and written; the prompt shows what was written.
-  ASSERT_TRUE(campaign.WaitForError(Waiting(port, "boot-services engine, i386:x86-64")));
-  const Result dxe = Gdb(port,
-                         {"break ResetOnBoot", "continue", "bt", "break EndOfRunPrompt", "continue", "bt",
+  // One gdb follows the run. The pre-memory engine, from power-on: its breakpoint is hit
+  // in both boots (the first one resets), then its phase ends. The boot-services engine,
+  // connected to again: the driver's callback, its caller, the run-state record read and
+  // written; the prompt shows what was written.
+  const Result gdb = Gdb(port,
+                         {"break ResetBeforeMRC",
+                          "continue",
+                          "bt",
+                          "print $eip",
+                          "print PeiServices",
+                          "set $before = $eip",
+                          "stepi",
+                          "print $eip > $before",
+                          "continue",
+                          "continue",
+                          "target remote 127.0.0.1:" + std::to_string(port),
+                          "break ResetOnBoot",
+                          "continue",
+                          "bt",
+                          "break EndOfRunPrompt",
+                          "continue",
+                          "bt",
                           "print mResetTestingData->OuterCounter",
-                          "set var mResetTestingData->OuterCounter = 42", "continue"},
-                         folder.Path(), "dxe");
-  EXPECT_EQ(dxe.status, 0) << dxe.out << dxe.err;
-  EXPECT_HAS(dxe.out, "Breakpoint 1, ResetOnBoot (");
-  EXPECT_HAS(dxe.out, "#0  ResetOnBoot (");
-  EXPECT_HAS(dxe.out, "#0  EndOfRunPrompt () at ");
-  EXPECT_HAS(dxe.out, " in ResetOnBoot (");
-  EXPECT_HAS(dxe.out, "in board_return_trap ()");
-  EXPECT_HAS(dxe.out, "$1 = 1");
-  EXPECT_HAS(dxe.out, "the campaign ended: OS hand-off");
-
+                          "set var mResetTestingData->OuterCounter = 42",
+                          "continue"},
+                         folder.Path(), "gdb");
+  EXPECT_EQ(gdb.status, 0) << gdb.out;
+  const size_t phase = gdb.out.find("the pre-memory phase ended");
+  ASSERT_NE(phase, std::string::npos) << gdb.out;
+  const std::string pei = gdb.out.substr(0, phase);
+  const std::string dxe = gdb.out.substr(phase);
+  EXPECT_HAS(pei, "_ModulePeiEntryPoint ("); // where it stopped at power-on
+  EXPECT_EQ(Count(pei, "Breakpoint 1, ResetBeforeMRC (PeiServices=0x"), 2u) << pei;
+  EXPECT_HAS(pei, "#0  ResetBeforeMRC (");
+  EXPECT_HAS(pei, "#1  0xfef00100 in board_return_trap ()");
+  EXPECT_HAS(pei, "<ResetBeforeMRC(EFI_PEI_SERVICES**, EFI_PEI_NOTIFY_DESCRIPTOR*, VOID*)+");
+  EXPECT_HAS(pei, "(EFI_PEI_SERVICES **) 0x");
+  EXPECT_HAS(pei, "$3 = true"); // the step went on
+  EXPECT_HAS(dxe, "the pre-memory phase ended: the boot-services engine (i386:x86-64) runs next");
+  EXPECT_HAS(dxe, "Breakpoint 2, ResetOnBoot (");
+  EXPECT_HAS(dxe, "#0  ResetOnBoot (");
+  EXPECT_HAS(dxe, "#0  EndOfRunPrompt () at ");
+  EXPECT_HAS(dxe, " in ResetOnBoot (");
+  EXPECT_HAS(dxe, "in board_return_trap ()");
+  EXPECT_HAS(dxe, "$4 = 1");
+  EXPECT_HAS(dxe, "the campaign ended: OS hand-off");
+  EXPECT_EQ(Count(gdb.out, "exited normally"), 2u) << gdb.out;
   const Result run = campaign.Wait();
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_HAS(run.out, " Outer Counter Value:   42");
+  EXPECT_EQ(Count(run.err, "waiting for gdb"), 2u) << run.err;
   EXPECT_HAS(run.out, "boot 2: OS hand-off");
 }
 

@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool Write(const fs::path &file, const std::vector<uint8_t> &bytes) {
+  std::ofstream written(file, std::ios::binary | std::ios::trunc);
+  written.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(written.flush());
+}
+
 // Why the debug-information link does not describe the image, or empty when it does.
 std::string Mismatch(const pecoff::PeImage &image, const pecoff::PeImage &debug) {
   if (debug.Machine() != image.Machine() ||
@@ -72,10 +78,7 @@ std::optional<ModuleSymbols> SymbolsFor(const std::string &name, const pecoff::P
              " does not describe the image the board runs (" + why + ")";
       return std::nullopt;
     }
-    const std::vector<uint8_t> bytes = ElfSymbolFile(debug);
-    std::ofstream written(elf, std::ios::binary | std::ios::trunc);
-    written.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!written.flush()) {
+    if (!Write(elf, ElfSymbolFile(debug))) {
       note = "no symbols of " + name + ": " + elf.string() + " cannot be written";
       return std::nullopt;
     }
@@ -113,13 +116,15 @@ DebuggedBoard::DebuggedBoard(GdbStub &stub, EmulatedBoard &board, const std::vec
         served.notes.push_back(note);
       }
     }
+    // The engine's own pages first: their symbols and frames end every backtrace.
     if (!folder_.empty()) {
       const fs::path file = folder_ / (served.phase + "-engine.elf");
-      const std::vector<uint8_t> bytes = EngineSymbolFile(width);
-      std::ofstream written(file, std::ios::binary | std::ios::trunc);
-      written.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (written.flush()) {
-        served.engineFile = file;
+      if (Write(file, EngineSymbolFile(width))) {
+        served.symbols.insert(served.symbols.begin(),
+                              ModuleSymbols{served.phase + " engine", file, 0, Engine::kEnginePages});
+      }
+      if (Write(folder_ / "board.elf", BoardExecutableFile())) {
+        served.executable = folder_ / "board.elf";
       }
     }
     Board &onBoard = board.GetBoard();

@@ -315,7 +315,7 @@ GdbStub::Action GdbStub::Handle(const std::string &packet, Side &side, DebugTarg
     gdbSwbreak_ = p.find("swbreak+") != std::string_view::npos;
     gdbHwbreak_ = p.find("hwbreak+") != std::string_view::npos;
     Send(std::string("PacketSize=4000;qXfer:features:read+;qXfer:libraries:read+;") +
-         (side.Served().engineFile.empty() ? "" : "qXfer:exec-file:read+;") +
+         (side.Served().executable.empty() ? "" : "qXfer:exec-file:read+;") +
          "QStartNoAckMode+;swbreak+;hwbreak+");
   } else if (p == "QStartNoAckMode") {
     Send("OK");
@@ -324,13 +324,13 @@ GdbStub::Action GdbStub::Handle(const std::string &packet, Side &side, DebugTarg
     const std::string_view rest = p.substr(std::string_view("qXfer:features:read:").size());
     Send(StartsWith(rest, "target.xml:") ? XferPart(TargetXml(side.ProcessorWidth()), rest.substr(11))
                                          : "E00");
-  } else if (StartsWith(p, "qXfer:exec-file:read:") && !side.Served().engineFile.empty()) {
+  } else if (StartsWith(p, "qXfer:exec-file:read:") && !side.Served().executable.empty()) {
     // qXfer:exec-file:read:ANNEX:OFF,LEN, the annex a process id (ours has one).
     const std::string_view rest = p.substr(std::string_view("qXfer:exec-file:read:").size());
     const size_t colon = rest.find(':');
     Send(colon == std::string_view::npos
              ? "E00"
-             : XferPart(side.Served().engineFile.string(), rest.substr(colon + 1)));
+             : XferPart(side.Served().executable.string(), rest.substr(colon + 1)));
   } else if (StartsWith(p, "qXfer:libraries:read::")) {
     Send(XferPart(LibraryXml(side), p.substr(std::string_view("qXfer:libraries:read::").size())));
   } else if (p == "?") {

@@ -18,14 +18,14 @@
 // run (a BoardFault, "the run was ended from gdb (kill)"). A gdb that goes away, or a
 // wait given up (giveUp), lets the run go on without a debugger too.
 //
-// The symbols of each engine's modules are gdb's shared libraries (qXfer:libraries:read),
-// at the addresses the board placed them at; the engine's own pages (its trap slots and
-// the return trap where `bt` ends) are gdb's executable (qXfer:exec-file:read). gdb reads
-// both when it connects. A gdb that was given a file of its own (and so reads no
-// executable from the stub) loads the modules' symbols with `sharedlibrary`, or by itself
-// at the first continue (a stop that tells it the list changed). `monitor symbols`
-// answers the same as add-symbol-file commands, which the stub also prints when gdb
-// connects.
+// The symbols of each engine's modules, and of its own pages (its trap slots and the
+// return trap where `bt` ends), are gdb's shared libraries (qXfer:libraries:read), at the
+// addresses the board placed them at. gdb reads them as it connects, having read an
+// executable of no architecture from the stub (qXfer:exec-file:read), which it keeps
+// when it connects to the other engine next. A gdb that was given a file of its own
+// loads them with `sharedlibrary`, or by itself at the first continue (a stop that tells
+// it the list changed). `monitor symbols` answers the same as add-symbol-file commands,
+// which the stub also prints when gdb connects.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,9 @@ struct ServedEngine {
   Engine *engine = nullptr;
   std::string phase; // "pre-memory", "boot-services": which engine runs it
   std::vector<ModuleSymbols> symbols;
-  // The symbol file of the engine's own pages (SymbolFile.h), gdb's "executable": read
-  // when gdb connects, and with it the modules' symbols. Empty: none.
-  std::filesystem::path engineFile;
+  // gdb's "executable" (SymbolFile.h: BoardExecutableFile): with one, gdb reads the
+  // modules' symbols as it connects. Empty: none.
+  std::filesystem::path executable;
   // Lines about modules whose symbols are not offered (none found, or a link that does
   // not describe the image run), shown when gdb connects.
   std::vector<std::string> notes;

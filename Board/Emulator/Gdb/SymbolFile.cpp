@@ -341,7 +341,9 @@ struct ElfSymbol {
   size_t section; // index into the sections given
 };
 
-std::vector<uint8_t> WriteElf(bool wide, uint64_t entry, std::vector<ElfSection> given,
+// The machine is x86 of the width, or none (EM_NONE: a file that commits gdb to no
+// architecture).
+std::vector<uint8_t> WriteElf(bool wide, bool machine, uint64_t entry, std::vector<ElfSection> given,
                               const std::vector<ElfSymbol> &symbolList) {
   const unsigned addressBytes = wide ? 8 : 4;
   struct OutSection {
@@ -417,8 +419,8 @@ std::vector<uint8_t> WriteElf(bool wide, uint64_t entry, std::vector<ElfSection>
   file.Put(1, 1);
   file.Put(1, 1);
   file.Put(0, 9);
-  file.Put(2, 2);             // ET_EXEC
-  file.Put(wide ? 62 : 3, 2); // EM_X86_64, EM_386
+  file.Put(2, 2);                             // ET_EXEC
+  file.Put(machine ? (wide ? 62 : 3) : 0, 2); // EM_X86_64, EM_386, EM_NONE
   file.Put(1, 4);
   file.Put(entry, addressBytes);
   file.Put(headerSize, addressBytes); // the program header follows
@@ -608,7 +610,7 @@ std::vector<uint8_t> ElfSymbolFile(const pecoff::PeImage &debug) {
       symbols.push_back({symbol.name, symbol.address, 0, symbol.function, placeOf[symbol.section]});
     }
   }
-  return WriteElf(wide, debug.ImageBase() + debug.EntryPointRva(), std::move(sections), symbols);
+  return WriteElf(wide, true, debug.ImageBase() + debug.EntryPointRva(), std::move(sections), symbols);
 }
 
 std::vector<uint8_t> EngineSymbolFile(Width width) {
@@ -642,7 +644,11 @@ std::vector<uint8_t> EngineSymbolFile(Width width) {
   };
   const std::vector<ElfSymbol> symbols = {{"board_service_trap", traps, Engine::kTrapSlots - 1, true, 0},
                                           {"board_return_trap", returnTrap - 1, 2, true, 0}};
-  return WriteElf(wide, returnTrap, std::move(sections), symbols);
+  return WriteElf(wide, true, returnTrap, std::move(sections), symbols);
+}
+
+std::vector<uint8_t> BoardExecutableFile() {
+  return WriteElf(true, false, 0, {}, {});
 }
 
 uint64_t FirstSectionAddress(const pecoff::PeImage &debug) {

@@ -49,6 +49,12 @@ std::vector<uint8_t> ElfSymbolFile(const pecoff::PeImage &debug);
 // board, where `bt` ends), each a symbol.
 std::vector<uint8_t> EngineSymbolFile(Width width);
 
+// gdb's "executable" for either engine: an ELF file of no machine and no sections. gdb
+// reads the modules' symbols (its shared libraries) as it connects only when it has an
+// executable; one of no machine leaves the architecture to the engine's description, so
+// that the same gdb connects to the other engine next.
+std::vector<uint8_t> BoardExecutableFile();
+
 // The lowest address of an allocated section of the link (where the PT_LOAD starts).
 uint64_t FirstSectionAddress(const pecoff::PeImage &debug);
 
