@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BoardDebugging.h"
 #include "EmulatedBoard.h"
 #include "GuidText.h"
 #include "ResetTestRecords.h"
@@ -232,6 +233,11 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
   board::Board &board = platform->GetBoard();
   board.State() = state;
   MakeBoard(board, settings);
+  // gdb debugs the run from its first instruction of module code (GdbStub.h).
+  std::optional<board::emulator::gdb::DebuggedBoard> debugged;
+  if (settings.debugger != nullptr) {
+    debugged.emplace(*settings.debugger, *platform, settings.symbolFolders);
+  }
 
   out << CampaignLine(settings, state) << "; "
       << (settings.state ? (fresh ? "new board in " : "board from ") + settings.state->string()
@@ -264,6 +270,9 @@ int RunCampaign(const CampaignSettings &settings, std::ostream &out, std::ostrea
     Runner runner(settings, *platform, out, trace ? &*trace : nullptr, save, report ? &*report : nullptr);
     status = runner.Run();
     notWritten = runner.NotWritten();
+    if (debugged) {
+      debugged->End("the campaign ended: " + runner.Ending());
+    }
   }
   if (report) {
     const std::string picture = report->Render(*ReportFormatOf(*settings.report));

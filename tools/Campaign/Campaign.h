@@ -17,6 +17,10 @@
 #include "Settings.h"
 #include "Uefi.h"
 
+namespace board::emulator::gdb {
+class GdbStub;
+}
+
 namespace campaign {
 
 // How a campaign ends, as the command's exit status.
@@ -61,6 +65,10 @@ struct CampaignSettings {
   std::vector<std::filesystem::path> imageFolders;
   // How the tester runs the command again (shown when the prompt waits).
   std::string command = "Campaign";
+  // The gdb stub that debugs the run (--gdb), none without; where the modules' symbols
+  // (their debug-information links) are looked for.
+  board::emulator::gdb::GdbStub *debugger = nullptr;
+  std::vector<std::filesystem::path> symbolFolders;
 };
 
 // What a fresh board holds for a campaign of these settings: the default campaign in

@@ -16,7 +16,9 @@
 #include <CLI/CLI.hpp>
 
 #include "Campaign.h"
+#include "GdbStub.h"
 #include "Report.h"
+#include "Runner.h"
 #include "Settings.h"
 
 namespace {
@@ -101,6 +103,10 @@ int main(int argc, char **argv) {
   app.add_option("--trace", traceFile, "write every event of every boot to this file, as JSON Lines");
   app.add_option("--report", reportFile, "draw the campaign in this file (.html or .svg)");
   app.add_flag("-v,--verbose", settings.verbose, "show the status codes as a platform listener prints them");
+  std::string gdbPort;
+  app.add_option("--gdb", gdbPort,
+                 "debug the run with gdb: the board waits for it on 127.0.0.1:PORT before module code runs, "
+                 "and again when the other engine takes over (README: debugging with gdb)");
   std::string flashFile;
   app.add_option("--flash", flashFile, "boot this flash image (by default the one ./firmware images builds)");
   app.add_option("--images", settings.imageFolders,
@@ -205,6 +211,9 @@ int main(int argc, char **argv) {
         throw CLI::ValidationError("--boots", "'0' is not a number of boots (1 or more)");
       }
     }
+    if (app.count("--gdb") != 0) {
+      Parsed("--gdb", gdbPort, board::emulator::gdb::ParsePort, "a port (1-65535)");
+    }
   } catch (const CLI::CallForHelp &help) {
     return app.exit(help);
   } catch (const CLI::ParseError &error) {
@@ -223,6 +232,26 @@ int main(int argc, char **argv) {
   }
   if (settings.imageFolders.empty()) {
     settings.flash = flashFile.empty() ? std::string(FW_FLASH) : flashFile;
+  }
+  // gdb's port is taken before anything else is read: a port in use is bad input.
+  std::optional<board::emulator::gdb::GdbStub> debugger;
+  if (app.count("--gdb") != 0) {
+    try {
+      debugger.emplace(*board::emulator::gdb::ParsePort(gdbPort), std::cerr,
+                       [] { return campaign::InterruptedBy() != 0; });
+    } catch (const board::emulator::gdb::PortError &error) {
+      std::cerr << "run: --gdb: " << error.what() << "\n";
+      return campaign::kBadInput;
+    }
+    settings.debugger = &*debugger;
+    // The debug-information links beside the images: images/debug/<Module>.efi.
+    if (settings.imageFolders.empty()) {
+      settings.symbolFolders = {std::filesystem::path(FW_IA32_IMAGES) / "debug",
+                                std::filesystem::path(FW_X64_IMAGES) / "debug"};
+    }
+    for (const std::filesystem::path &folder : settings.imageFolders) {
+      settings.symbolFolders.push_back(folder / "debug");
+    }
   }
   return campaign::RunCampaign(settings, std::cout, std::cerr);
 }

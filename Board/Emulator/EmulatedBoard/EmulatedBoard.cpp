@@ -289,6 +289,14 @@ EmulatedBoard::~EmulatedBoard() {
   board_.reset();
 }
 
+std::vector<EmulatedBoard::PlacedImage> EmulatedBoard::PlacedImages(Width width) const {
+  std::vector<PlacedImage> placed;
+  for (const Loaded &module : width == Width::Ia32 ? peims_ : drivers_) {
+    placed.push_back({module.name, &module.image, module.base});
+  }
+  return placed;
+}
+
 void EmulatedBoard::PowerOn(const boot::PeiSetup &setup) {
   sequencer_->PowerOn(setup);
 }

@@ -127,6 +127,14 @@ public:
   const std::vector<ModuleImage> &Drivers() const { return driverFiles_; }
   // Where a driver was loaded in the boot-services processor's memory.
   uint64_t DriverBase(size_t index) const { return driverBases_.at(index); }
+  // The images of one processor (IA32: the pre-memory modules, X64: the drivers) as the
+  // board placed them: each one's name, the image read from its file, and its base.
+  struct PlacedImage {
+    std::string name;
+    const pecoff::PeImage *image;
+    uint64_t base;
+  };
+  std::vector<PlacedImage> PlacedImages(Width width) const;
 
 private:
   class ImageModules;

@@ -6,7 +6,9 @@ namespace board::emulator {
 
 namespace {
 
-static_assert(kServiceCount <= Engine::kTrapSlots, "every service needs a trap slot");
+// The last slot stays free: a debugger's frame table and symbols take it with the return
+// trap after it (Gdb/SymbolFile.h).
+static_assert(kServiceCount < Engine::kTrapSlots, "every service needs a trap slot, and the last stays free");
 
 unsigned BytesOf(Arg argument, Width width) {
   switch (argument) {

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "Debugger.h"
 #include "Devices/Bus.h"
 #include "RunEnd.h"
 
@@ -158,6 +159,11 @@ public:
 
   // "<image>+0x<offset>" for an address inside a mapped image, otherwise the address.
   virtual std::string Describe(uint64_t address) const = 0;
+
+  // A debugger (Debugger.h) from now on, or none (nullptr). While one is set, calls run
+  // precisely and stop where it asks; without one the engine runs as if none existed.
+  // The debugger outlives its setting; it may set another or none from inside Stopped.
+  virtual void SetDebugger(Debugger *debugger) = 0;
 };
 
 } // namespace board::emulator

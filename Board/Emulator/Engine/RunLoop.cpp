@@ -41,6 +41,10 @@ uint64_t UnicornEngine::Call(uint64_t function, std::span<const uint64_t> argume
     pauseArmed_ = false;
     polls_.clear();
     stack_.Fill();
+    endShown_ = false;
+    if (debugger_ != nullptr) {
+      EnterPrecise(); // left when the call ends, as any precise stretch is
+    }
   } else {
     if (contexts_.size() < depth_) {
       uc_context *context = nullptr;
@@ -109,6 +113,19 @@ uc_err UnicornEngine::Start(uint64_t pc) {
 }
 
 void UnicornEngine::Run(uint64_t pc) {
+  if (debugger_ == nullptr) {
+    RunOn(pc);
+    return;
+  }
+  try {
+    RunOn(pc);
+  } catch (const RunEnded &end) {
+    ShowEnd(end);
+    throw;
+  }
+}
+
+void UnicornEngine::RunOn(uint64_t pc) {
   if (runStart_ == nullptr) {
     CheckUnicorn(uc_context_alloc(uc_, &runStart_), "allocate a register context", 0);
   }
@@ -149,7 +166,12 @@ void UnicornEngine::Run(uint64_t pc) {
       continue;
     case StopKind::Pause:
       HandlePause(stop.address);
-      pc = stop.pc;
+      // A debugger that stopped the run there may have moved the PC.
+      pc = debugger_ != nullptr ? ReadPc() : stop.pc;
+      continue;
+    case StopKind::Debug:
+      StopForDebugger(DebugStop{DebugStop::Kind::Asked, stop.address, {}, 0, 0});
+      pc = ReadPc();
       continue;
     case StopKind::BudgetNear:
       // The budget runs out inside the next block: run on precisely, to its instruction.
@@ -400,6 +422,17 @@ inline void UnicornEngine::Step(uint64_t address, uint32_t size) {
   }
   executed_++;
   pc_ = address;
+  if (debugger_ != nullptr) [[unlikely]] {
+    // Asked before the trap page too: a step into a service stops at its slot, and a
+    // call from the board can be finished at the return trap.
+    const bool resumed = address == debugSkip_;
+    debugSkip_ = kNoAddress;
+    if (!resumed && debugger_->StopsAt(address)) {
+      executed_--;
+      Stop(StopKind::Debug, address);
+      return;
+    }
+  }
   if (address - kTrapPage < kPageSize) {
     executed_--; // the trap's `ret` is the host's to play
     Stop(StopKind::Trap, address);

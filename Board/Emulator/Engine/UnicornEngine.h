@@ -10,6 +10,8 @@
 //   Coverage.cpp        what ran of each image, when the process records it (Coverage.h),
 //                       and the replay of a run that a bus access cut short
 //   FaultReport.cpp     the report of code that misbehaves
+//   Debugging.cpp       a debugger on the engine (Debugger.h): its stops and what it
+//                       reads and writes of the stopped processor
 //
 // What can be done without the class has its own header: the memory map (MemoryMap.h),
 // the calling conventions (CallingConvention.h), the loop classifier (WaitClassifier.h),
@@ -27,7 +29,8 @@
 //
 // Precise: a code hook sees every instruction, as it counts, traps and watches, and the
 // PC is exact everywhere. The engine switches to it (a flush of the translated code each
-// way) only for two ends of a run, so that they are reported to the instruction:
+// way) for every call while a debugger is set (it is asked before each instruction),
+// and otherwise only for two ends of a run, so that they are reported to the instruction:
 //   - the step budget runs out inside the next block: that block and what follows run
 //     precisely, and the budget ends the call at its exact instruction;
 //   - the run stopped on a fault (a memory fault, a CPU exception, an invalid
@@ -85,7 +88,7 @@ inline constexpr uint64_t kGdtPage = Engine::kEnginePages + kPageSize;
 inline constexpr size_t kMaxRegisters = 16;
 
 // Why the last run stopped, as the hooks saw it.
-enum class StopKind { None, Trap, Pause, Budget, BudgetNear, Interrupt, Memory };
+enum class StopKind { None, Trap, Pause, Budget, BudgetNear, Interrupt, Memory, Debug };
 
 struct StopState {
   StopKind kind = StopKind::None;
@@ -144,8 +147,11 @@ public:
 
   std::string Describe(uint64_t address) const override;
 
+  void SetDebugger(Debugger *debugger) override;
+
 private:
   class ServiceMemory;
+  class StoppedTarget;
 
   // --- Set-up and memory (UnicornEngine.cpp) -------------------------------------------
 
@@ -194,8 +200,10 @@ private:
   // --- Running (RunLoop.cpp) -----------------------------------------------------------
 
   // Runs module code from pc until it returns to the return trap, serving traps and
-  // watching waits on the way.
+  // watching waits on the way. With a debugger set, an end of the run that is a fault
+  // is shown to it first (Debugging.cpp).
   void Run(uint64_t pc);
+  void RunOn(uint64_t pc);
   // A service call stopped at its trap slot, before the slot's `ret`: run the handler,
   // then return to module code as the `ret` would, with the result in place.
   void ServeTrap(uint64_t address);
@@ -267,6 +275,18 @@ private:
   uint64_t FlagAddress(const LoopInfo &loop) const;
   // The loop around the `pause` at address, read from its bytes once.
   LoopInfo &ReadLoop(uint64_t address);
+
+  // --- The debugger (Debugging.cpp) ----------------------------------------------------
+
+  // Stops for the debugger at stop.pc (the PC is set there) until it lets the run go on,
+  // from the PC it leaves.
+  void StopForDebugger(const DebugStop &stop);
+  // A halt loop with its flag at `flag`: true when the debugger released it (left the
+  // flag non-zero).
+  bool DebuggerReleases(uint64_t pause, uint64_t flag, unsigned bytes);
+  // The run ends with `end`: a fault, a dead loop or the board's refusal is shown to the
+  // debugger once, before it leaves the engine.
+  void ShowEnd(const RunEnded &end);
 
   // --- Reports (FaultReport.cpp) -------------------------------------------------------
 
@@ -345,6 +365,12 @@ private:
   std::array<uint64_t, kMaxRegisters> pauseRegisters_{};
   std::unordered_map<uint64_t, LoopInfo> loops_;
   std::unordered_set<uint64_t> polls_; // loops at these `pause`s poll a device in this call
+
+  // The debugger, if one is set; the instruction a run goes on from after a stop for it
+  // (not asked about again); whether this top-level call's end was shown to it.
+  Debugger *debugger_ = nullptr;
+  uint64_t debugSkip_ = kNoAddress;
+  bool endShown_ = false;
 };
 
 } // namespace board::emulator::engine

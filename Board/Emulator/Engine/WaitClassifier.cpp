@@ -145,6 +145,9 @@ void UnicornEngine::HandlePause(uint64_t address) {
   }
   pauseArmed_ = false;
   if (!halt_ || !halt_()) {
+    if (debugger_ != nullptr && DebuggerReleases(address, flag, loop.size)) {
+      return; // the loop reads its flag and goes on
+    }
     throw ModuleHalted();
   }
   Store(flag, 1, loop.size, "the flag of a released halt loop");
