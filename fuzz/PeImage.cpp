@@ -69,19 +69,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const pecoff::Section *entry = image->SectionContaining(image->EntryPointRva());
   FUZZ_CHECK(entry != nullptr && entry->IsCode(), "the entry point lies outside every code section");
-  std::vector<bool> field(imageSize, false);
   for (const pecoff::BaseRelocation &relocation : image->Relocations()) {
-    const unsigned width = FieldWidth(relocation.type);
-    FUZZ_CHECK(uint64_t{relocation.rva} + width <= imageSize, "a base relocation's field outside the image");
-    for (unsigned index = 0; index < width; index++) {
-      field[relocation.rva + index] = true;
-    }
+    FUZZ_CHECK(uint64_t{relocation.rva} + FieldWidth(relocation.type) <= imageSize,
+               "a base relocation's field outside the image");
   }
 
   // The board's loaders lay out only an image that fits its place, the flash (16 MiB) or
-  // a driver's slot, and refuse a larger one before: nor does this target lay it out.
+  // a driver's slot, and refuse a larger one before: nor does this target lay it out, or
+  // map its fields (a map of a SizeOfImage of gigabytes made every input take 600 MB).
   if (imageSize > kLargestPlace) {
     return 0;
+  }
+  std::vector<bool> field(imageSize, false);
+  for (const pecoff::BaseRelocation &relocation : image->Relocations()) {
+    for (unsigned index = 0; index < FieldWidth(relocation.type); index++) {
+      field[relocation.rva + index] = true;
+    }
   }
   std::vector<uint8_t> layout = image->Layout();
   FUZZ_CHECK(layout.size() == imageSize, "the layout is not SizeOfImage bytes");
