@@ -4,6 +4,8 @@
 // the end of the campaign; a failed check's halt and a fault stopped with their signal
 // and reason; a scenario left to run on by detach; bad ports refused. Every program runs
 // with a time limit: a stub that hangs fails the test instead of hanging it.
+#include "FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -27,18 +29,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kProgramLimit = std::chrono::seconds(60);
 constexpr auto kGdbLimit = std::chrono::seconds(30);
-
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-  socklen_t size = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string FileText(const fs::path &file) {
   std::ifstream in(file, std::ios::binary);

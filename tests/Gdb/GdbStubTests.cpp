@@ -3,6 +3,8 @@
 // mode does not show this plainly is here: the framing (checksums, escapes, acks and no
 // acks), register and memory access and their refusals, breakpoints and steps to the
 // instruction, the interrupt byte, a fault's stop, and a gdb that goes away.
+#include "FreePort.h"
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -33,19 +35,6 @@ using namespace board::emulator::gdb;
 
 constexpr uint64_t kImage = 0x100000;
 constexpr uint64_t kData = 0x200000;
-
-// A port nobody listens on now.
-uint16_t FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-  socklen_t size = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // gdb's side of the connection, with a time limit on every answer.
 class Client {
