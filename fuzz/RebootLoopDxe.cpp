@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr size_t kLargestSetup = sizeof(SYSTEM_CONFIGURATION) + 64;
-
 std::optional<std::vector<uint8_t>> VariableBytes(const board::Board &board, const CHAR16 *name,
                                                   const EFI_GUID &guid) {
   const std::optional<board::Variable> variable = board.State().variables.Get(name, guid);
@@ -69,13 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     keys.push_back(key < 0x20 ? board::Key{key, 0} : board::Key{0, static_cast<char16_t>(key)});
   }
   const std::vector<uint8_t> record = in.Sized(2 * sizeof(RESET_TESTING_DATA));
-  const uint8_t kind = in.Byte();
-  const uint8_t point = in.Byte();
-  const uint16_t count = in.Number<uint16_t>();
-  const size_t setupSize = in.Number<uint16_t>() % (kLargestSetup + 1);
-  const std::vector<uint8_t> fill = in.Rest();
-
-  const std::vector<uint8_t> setup = fuzz::SetupBytes(setupSize, fill, kind, point, count);
+  const fuzz::SetupCase setupCase = fuzz::ReadSetupCase(in);
+  const uint8_t kind = setupCase.kind;
+  const uint8_t point = setupCase.point;
+  const uint16_t count = setupCase.count;
+  const size_t setupSize = setupCase.size;
+  const std::vector<uint8_t> &setup = setupCase.bytes;
 
   fuzz::ModuleProgram program("RebootLoopDxe");
   board::Board &board = program.Board();

@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr size_t kLargestSetup = sizeof(SYSTEM_CONFIGURATION) + 64;
-
 const char *ResetName(uint8_t kind) {
   switch (kind) {
   case V_RESET_COLD_RST:
@@ -51,13 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const board::ResetService resetPpi = static_cast<board::ResetService>((mode >> 2) % 3);
   const unsigned boots = 1 + in.Byte() % 4;
   const uint16_t word = in.Number<uint16_t>();
-  const uint8_t kind = in.Byte();
-  const uint8_t point = in.Byte();
-  const uint16_t count = in.Number<uint16_t>();
-  const size_t setupSize = in.Number<uint16_t>() % (kLargestSetup + 1);
-  const std::vector<uint8_t> fill = in.Rest();
-
-  const std::vector<uint8_t> setup = fuzz::SetupBytes(setupSize, fill, kind, point, count);
+  const fuzz::SetupCase setupCase = fuzz::ReadSetupCase(in);
+  const uint8_t kind = setupCase.kind;
+  const uint8_t point = setupCase.point;
+  const uint16_t count = setupCase.count;
+  const size_t setupSize = setupCase.size;
+  const std::vector<uint8_t> &setup = setupCase.bytes;
 
   fuzz::ModuleProgram program("RebootLoopPei");
   board::Board &board = program.Board();
