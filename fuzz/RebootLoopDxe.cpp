@@ -68,9 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   const std::vector<uint8_t> record = in.Sized(2 * sizeof(RESET_TESTING_DATA));
   const fuzz::SetupCase setupCase = fuzz::ReadSetupCase(in);
-  const uint8_t kind = setupCase.kind;
-  const uint8_t point = setupCase.point;
-  const uint16_t count = setupCase.count;
   const size_t setupSize = setupCase.size;
   const std::vector<uint8_t> &setup = setupCase.bytes;
 

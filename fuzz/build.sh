@@ -20,6 +20,10 @@
 #
 # Each target has a width (fuzz/targets): the pre-memory modules and their library run
 # in 32 bits, the boot-services drivers', the board's readers and the trace in 64.
+# The options of the first line hold only where the script is run as a program: a
+# service (or ./firmware) that runs it with `bash build.sh` gets them here, so that a
+# target that fails to build fails the script instead of leaving an old program in $OUT.
+set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 : "${CC:=clang}"
 : "${CXX:=clang++}"
