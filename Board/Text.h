@@ -20,4 +20,18 @@ enum class HexCase { Lower, Upper };
 std::string HexBytes(std::span<const uint8_t> bytes, HexCase letters = HexCase::Lower,
                      std::string_view separator = "");
 
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 } // namespace board

@@ -169,19 +169,6 @@ void RemoveStaleTemporaries(const fs::path &folder) {
   }
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The data of an entry: one string of hexadecimal digits, or a list of them (the lines
 // the file is written with); blanks inside are allowed.
 std::optional<std::vector<uint8_t>> DataOf(const json &data) {
@@ -211,7 +198,7 @@ std::optional<std::vector<uint8_t>> DataOf(const json &data) {
   }
   std::vector<uint8_t> bytes;
   for (size_t at = 0; at < digits.size(); at += 2) {
-    const int high = HexDigit(digits[at]), low = HexDigit(digits[at + 1]);
+    const int high = HexDigitValue(digits[at]), low = HexDigitValue(digits[at + 1]);
     if (high < 0 || low < 0) {
       return std::nullopt;
     }

@@ -400,13 +400,7 @@ void UnicornEngine::ReplayToCut() {
   const uint64_t executed = executed_, counted = counted_, starts = starts_;
   const WriteJournal::Kept kept = memory_.Journal().Keep();
 
-  coverage_->TakeBackRun();
-  memory_.Journal().Undo();
-  CheckUnicorn(uc_context_restore(uc_, runStart_), "restore the registers at", runPc_);
-  executed_ = runExecuted_;
-  replayed_ = 0;
-  replaying_ = true;
-  EnterPrecise();
+  PrepareReplay(); // the run was fast and is not a replay (see the caller)
   stopAtAccess_ = cut;
   Start(runPc_);
   stopAtAccess_ = 0;

@@ -1,22 +1,11 @@
 #include "RemoteProtocol.h"
 
+#include "Text.h"
+
 namespace board::emulator::gdb {
 namespace {
 
 constexpr char kDigits[] = "0123456789abcdef";
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
 
 } // namespace
 
@@ -84,7 +73,7 @@ bool PacketReader::Feed(const char *bytes, size_t size) {
       }
       break;
     case State::Sum1: {
-      const int digit = DigitValue(c);
+      const int digit = HexDigitValue(c);
       sent_ = static_cast<uint8_t>((digit < 0 ? 0 : digit) << 4);
       state_ = digit < 0 ? State::Outside : State::Sum2;
       if (digit < 0) {
@@ -93,7 +82,7 @@ bool PacketReader::Feed(const char *bytes, size_t size) {
       break;
     }
     case State::Sum2: {
-      const int digit = DigitValue(c);
+      const int digit = HexDigitValue(c);
       state_ = State::Outside;
       if (digit < 0 || static_cast<uint8_t>(sent_ | digit) != sum_) {
         ready_.push_back({Incoming::Kind::Corrupt, {}});
@@ -133,8 +122,8 @@ std::optional<std::vector<uint8_t>> FromHex(std::string_view text) {
   std::vector<uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (size_t index = 0; index < text.size(); index += 2) {
-    const int high = DigitValue(text[index]);
-    const int low = DigitValue(text[index + 1]);
+    const int high = HexDigitValue(text[index]);
+    const int low = HexDigitValue(text[index + 1]);
     if (high < 0 || low < 0) {
       return std::nullopt;
     }
@@ -149,7 +138,7 @@ std::optional<uint64_t> HexNumber(std::string_view text) {
   }
   uint64_t value = 0;
   for (char c : text) {
-    const int digit = DigitValue(c);
+    const int digit = HexDigitValue(c);
     if (digit < 0) {
       return std::nullopt;
     }
