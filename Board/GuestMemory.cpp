@@ -1,5 +1,6 @@
 #include "GuestMemory.h"
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -17,6 +18,29 @@ namespace {
 [[noreturn]] void Unreachable(const char *what, uint64_t address, size_t size) {
   throw BoardFault(std::string(what) + ": " + std::to_string(size) + " byte(s) at " + Hex(address) +
                    " are not module memory");
+}
+
+// Where the kernel's copies between processes are missing (a user-mode emulator of
+// another width runs the program), a pipe checks the range instead: writing into a pipe
+// from bytes the process cannot read, or reading from it into bytes it cannot write,
+// fails with EFAULT instead of ending the process. Steps of one page always fit the
+// empty pipe, and a pipe of its own per copy leaves nothing behind when a step fails.
+bool CopyThroughPipe(void *to, const void *from, size_t size) {
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+    return false;
+  }
+  constexpr size_t kStep = 4096;
+  bool copied = true;
+  for (size_t done = 0; copied && done < size;) {
+    const size_t step = size - done < kStep ? size - done : kStep;
+    copied = write(ends[1], static_cast<const uint8_t *>(from) + done, step) == static_cast<ssize_t>(step) &&
+             read(ends[0], static_cast<uint8_t *>(to) + done, step) == static_cast<ssize_t>(step);
+    done += step;
+  }
+  close(ends[0]);
+  close(ends[1]);
+  return copied;
 }
 
 } // namespace
@@ -87,8 +111,8 @@ NativeMemory::~NativeMemory() {
 // access (a wild pointer handed to a service, a string pointer of a debug message that
 // points nowhere) is refused, as the emulator refuses unmapped memory, instead of ending
 // the process: the kernel copies the bytes and checks the range (process_vm_readv and
-// process_vm_writev on this process). Where it cannot (a user-mode emulator without
-// those calls) the bytes are copied directly. A range inside a block of the board's own
+// process_vm_writev on this process), or where it cannot (a user-mode emulator without
+// those calls) a pipe does. A range inside a block of the board's own
 // needs no check: it is copied directly too, without a call into the kernel.
 bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
   if (!Plausible(address, size)) {
@@ -102,8 +126,7 @@ bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
   iovec remote{NativePointer<void>(address), size};
   const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
-    std::memcpy(out, NativePointer<const void>(address), size);
-    return true;
+    return CopyThroughPipe(out, NativePointer<const void>(address), size);
   }
   return size == 0 || copied == static_cast<ssize_t>(size);
 }
@@ -120,8 +143,7 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
   iovec remote{NativePointer<void>(address), size};
   const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
-    std::memcpy(NativePointer<void>(address), in, size);
-    return true;
+    return CopyThroughPipe(NativePointer<void>(address), in, size);
   }
   return size == 0 || copied == static_cast<ssize_t>(size);
 }
