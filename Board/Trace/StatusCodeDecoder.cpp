@@ -119,7 +119,10 @@ public:
   }
 
   std::string Expand() const {
-    const std::unique_ptr<CHAR16[]> text(new CHAR16[kMaxTextCharacters]);
+    // One buffer of the longest text a thread, made once: a record's text is copied out
+    // of it at once, and a buffer of this size made and freed for every debug message
+    // cost a mapping of fresh pages each time (the allocator maps blocks this large).
+    thread_local const std::unique_ptr<CHAR16[]> text(new CHAR16[kMaxTextCharacters]);
     ARG_LIST list = {reinterpret_cast<const UINT8 *>(slots_.data()),
                      reinterpret_cast<const UINT8 *>(slots_.data() + slots_.size())};
     const UINTN count = engine::FormatToBuffer(reinterpret_cast<CHAR8 *>(text.get()), kMaxTextCharacters,
