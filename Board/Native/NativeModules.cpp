@@ -13,11 +13,21 @@ namespace board {
 
 namespace {
 
-// Byte by byte, past the sanitizer: the section holds the redzones it keeps between
-// globals too, and a snapshot takes them as they are.
+// Past the sanitizer: the section holds the redzones it keeps between globals too, and
+// a snapshot takes them as they are. Through volatile accesses, so that the copy is not
+// turned into a call of the (checked) memcpy; eight bytes at a time where both ends are
+// aligned to eight, as the section's bounds are.
 __attribute__((no_sanitize("address"))) void CopyBytes(volatile uint8_t *to, const volatile uint8_t *from,
                                                        size_t size) {
-  for (size_t index = 0; index < size; index++) {
+  size_t index = 0;
+  if (reinterpret_cast<uintptr_t>(to) % 8 == 0 && reinterpret_cast<uintptr_t>(from) % 8 == 0) {
+    auto *toWords = reinterpret_cast<volatile uint64_t *>(to);
+    const auto *fromWords = reinterpret_cast<const volatile uint64_t *>(from);
+    for (; index + 8 <= size; index += 8) {
+      toWords[index / 8] = fromWords[index / 8];
+    }
+  }
+  for (; index < size; index++) {
     to[index] = from[index];
   }
 }
