@@ -13,39 +13,55 @@ bool IsLowSurrogate(char16_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// The UTF-8 bytes of a code point, written at `at`; how many (1 to 4).
+size_t EncodeUtf8(char32_t code, char *at) {
+  if (code < 0x80) {
+    at[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    at[0] = static_cast<char>(0xC0 | (code >> 6));
+    at[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    at[0] = static_cast<char>(0xE0 | (code >> 12));
+    at[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    at[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  at[0] = static_cast<char>(0xF0 | (code >> 18));
+  at[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  at[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  at[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
+}
+
 } // namespace
 
 void AppendUtf8(std::string &out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, EncodeUtf8(code, bytes));
 }
 
+// Into a string sized for the longest result (three bytes a unit: a surrogate pair's
+// four bytes stand for two units) and cut to what was written: texts of tens of
+// thousands of characters are converted, one growth check a character would dominate.
 std::string Utf8(std::u16string_view text) {
-  std::string out;
+  std::string out(text.size() * 3, '\0');
+  size_t length = 0;
   for (size_t index = 0; index < text.size(); index++) {
     const char16_t unit = text[index];
+    char32_t code = unit;
     if (IsHighSurrogate(unit) && index + 1 < text.size() && IsLowSurrogate(text[index + 1])) {
-      AppendUtf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[index + 1] - 0xDC00)));
+      code = static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (text[index + 1] - 0xDC00));
       index++;
     } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-      AppendUtf8(out, U'\uFFFD');
-    } else {
-      AppendUtf8(out, unit);
+      code = U'\uFFFD';
     }
+    length += EncodeUtf8(code, out.data() + length);
   }
+  out.resize(length);
   return out;
 }
 

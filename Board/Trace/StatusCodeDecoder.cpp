@@ -41,15 +41,16 @@ constexpr uint32_t kStatusCodeClassMask = EFI_STATUS_CODE_TYPE_MASK;
 // UTF-16 text as UTF-8 for the host: an unpaired surrogate becomes U+FFFD, and the
 // engine's line end "\r\n" the host's '\n'.
 std::string HostText(const CHAR16 *units, size_t count) {
-  const std::string text = Utf8(std::u16string_view(units, count));
-  std::string out;
+  std::string text = Utf8(std::u16string_view(units, count));
+  size_t length = 0;
   for (size_t index = 0; index < text.size(); index++) {
     if (text[index] == '\r' && index + 1 < text.size() && text[index + 1] == '\n') {
       continue;
     }
-    out += text[index];
+    text[length++] = text[index];
   }
-  return out;
+  text.resize(length);
+  return text;
 }
 
 // The board's own lines (not a module's records), made by the engine as well.
