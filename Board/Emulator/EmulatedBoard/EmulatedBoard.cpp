@@ -61,7 +61,12 @@ ModuleImages ModuleImagesFromFlash(const std::filesystem::path &flash) {
                                                  " bytes: a flash image is whole 4 KiB blocks, "
                                                  "at most the board's 16 MiB flash window");
   }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // In one read of the size the file has: byte by byte, megabytes of flash were much of
+  // the start of every program that boots from it.
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    throw pecoff::ImageError(flash.string(), "cannot be read");
+  }
   const uint64_t base = 0x100000000ULL - bytes.size();
   ModuleImages images;
   std::vector<std::string> faults;
