@@ -414,6 +414,7 @@ TEST(Campaign, AModuleThatHaltsIsReportedDecodedAndTheBoardSaved) {
   // -v: the listener's view, the error message and the failed check.
   EXPECT_NE(result.out.find("    ResetBeforeMRC Callback Entry Start\n"), std::string::npos);
   EXPECT_NE(result.out.find("    ASSERT_EFI_ERROR (Status = Not Found)\n"), std::string::npos) << result.out;
+  ASSERT_FALSE(lines.empty()) << result.err;
   EXPECT_EQ(lines.back(),
             "campaign: 1 boot; resets: cold 0, warm 0, power-cycle 0, cpu-init 0; ended: a module halted");
   EXPECT_EQ(FileText(board / "cmos.bin"), std::string(256, '\0')) << "saved as the board left it";
