@@ -9,7 +9,7 @@ SECTIONS
   module_data : {
     __module_data_start = .;
     *Library/*:*(.data .data.* .bss .bss.* COMMON)
-    :Platform/*(.data .data.* .bss .bss.* COMMON)
+    Platform/*(.data .data.* .bss .bss.* COMMON)
     __module_data_end = .;
   }
 }

@@ -41,8 +41,7 @@ else()
   endif()
   # Programs link with lld (Debian's lld, whose lld-link links the images) where it is
   # there: about a third of the time of the system's default linker for these programs,
-  # two dozen of which a test build links (but those that link a module natively, see
-  # fw_native_module_program).
+  # two dozen of which a test build links.
   find_program(FW_LD_LLD ld.lld)
   if(FW_LD_LLD)
     add_link_options(-fuse-ld=lld)
@@ -251,10 +250,5 @@ endfunction()
 # that board::NativeModules restores at each load of the module.
 function(fw_native_module_program TARGET)
   target_link_options(${TARGET} PRIVATE -Wl,-T,${PROJECT_SOURCE_DIR}/cmake/ModuleData.ld)
-  # The script's file patterns (a unit's archive, a module's objects) are the system
-  # linker's: lld gathers the library units' data but not the modules'.
-  if(FW_LD_LLD)
-    target_link_options(${TARGET} PRIVATE -fuse-ld=bfd)
-  endif()
   set_property(TARGET ${TARGET} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ModuleData.ld)
 endfunction()
