@@ -49,6 +49,15 @@ case "${ARCHITECTURE:-x86_64}" in
     ;;
 esac
 
+# Puts a file in $OUT by renaming a fresh copy over it: a target that is fuzzing from
+# $OUT keeps running the program it started with ("text file busy" otherwise), and a
+# service never sees a half-written file.
+place() { # <source> <name in $OUT>
+  cmp -s "$1" "$OUT/$2" && return 0
+  cp "$1" "$OUT/.$2.new"
+  mv -f "$OUT/.$2.new" "$OUT/$2"
+}
+
 mkdir -p "$OUT"
 for width in $widths; do
   folder="$work/fuzz$width"
@@ -61,6 +70,11 @@ for width in $widths; do
   options=(-DFW_BUILD="host$width" -DFW_FUZZ=ON -DFW_EMULATOR=OFF -DCMAKE_BUILD_TYPE=
     -DCMAKE_C_COMPILER="$CC" -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_C_FLAGS="$cflags"
     -DCMAKE_CXX_FLAGS="$cxxflags" -DFW_FUZZING_ENGINE="$LIB_FUZZING_ENGINE")
+  # One build of a folder at a time: two runs started together (two targets fuzzed side
+  # by side) take turns, the second finding the programs built.
+  mkdir -p "$work"
+  exec 9>"$work/.fuzz$width.lock"
+  flock 9
   # A folder configured with the same options is built as it is.
   stamp="$folder/.configured-with"
   if [ ! -e "$folder/build.ninja" ] || [ ! -e "$stamp" ] || [ "$(cat "$stamp")" != "${options[*]}" ]; then
@@ -74,14 +88,17 @@ for width in $widths; do
   while read -r name target_width _; do
     case "$name" in '' | '#'*) continue ;; esac
     [ "$target_width" = "$width" ] || continue
-    cp "$folder/fuzz/$name" "$OUT/$name"
-    rm -f "$OUT/${name}_seed_corpus.zip"
-    (cd "$root/fuzz/corpus/$name" && zip -q -r "$OUT/${name}_seed_corpus.zip" .)
-    options_file="$OUT/$name.options"
+    place "$folder/fuzz/$name" "$name"
+    rm -f "$OUT/.${name}_seed_corpus.zip"
+    (cd "$root/fuzz/corpus/$name" && zip -q -r "$OUT/.${name}_seed_corpus.zip" .)
+    mv -f "$OUT/.${name}_seed_corpus.zip" "$OUT/${name}_seed_corpus.zip"
+    options_file="$OUT/.$name.options"
     printf '[libfuzzer]\ntimeout = 10\n' >"$options_file"
     if [ -e "$root/fuzz/dict/$name.dict" ]; then
-      cp "$root/fuzz/dict/$name.dict" "$OUT/$name.dict"
+      place "$root/fuzz/dict/$name.dict" "$name.dict"
       printf 'dict = %s.dict\n' "$name" >>"$options_file"
     fi
+    mv -f "$options_file" "$OUT/$name.options"
   done <"$root/fuzz/targets"
+  exec 9>&-
 done
