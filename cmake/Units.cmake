@@ -38,6 +38,13 @@ else()
   if(FW_SANITIZE)
     add_compile_options(-fsanitize=${FW_SANITIZE} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${FW_SANITIZE})
+    # The tests' own code (fw_test_code) compiles without UndefinedBehaviorSanitizer's
+    # checks: the code under test keeps them, and every call a test makes into it is
+    # checked there. In test code, which is mostly GoogleTest's macros and the C++
+    # library's templates, the checks cost a third of the compile time and guard
+    # nothing of the firmware's or the board's. AddressSanitizer stays on: a test that
+    # reads past a buffer is still caught.
+    target_compile_options(fw_tree INTERFACE $<$<BOOL:$<TARGET_PROPERTY:FW_TEST_CODE>>:-fno-sanitize=undefined>)
   endif()
   # Programs link with lld (Debian's lld, whose lld-link links the images) where it is
   # there: about a third of the time of the system's default linker for these programs,
@@ -46,6 +53,10 @@ else()
   if(FW_LD_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
+  # Shared libraries only where a program uses them: LLVM's static libraries name
+  # libraries of optional features (a solver library of 23 MB among them) that these
+  # programs never call, and each would be loaded and relocated at every start.
+  add_link_options(-Wl,--as-needed)
   # The test builds at -Og: optimised as far as keeps every check and backtrace
   # readable, at about 40% less compile time than -O1 under the sanitizers. A release
   # build (campaigns, the benchmark) at -O2, measured at about 10% more whole boots a
@@ -70,6 +81,9 @@ endif()
 function(fw_test_code)
   set_target_properties(${ARGN} PROPERTIES FW_TEST_CODE ON)
   foreach(target ${ARGN})
+    # fw_tree carries the test code's options (above), which the precompiled header
+    # must be built and used with alike.
+    target_link_libraries(${target} PRIVATE fw_tree)
     if(TARGET TestHeaders AND NOT target STREQUAL TestHeaders)
       target_precompile_headers(${target} REUSE_FROM TestHeaders)
     endif()
