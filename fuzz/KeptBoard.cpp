@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Boot/KeptBoard.h"
 #include "Devices/Clock.h"
 #include "FuzzInput.h"

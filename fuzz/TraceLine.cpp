@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "FuzzInput.h"
 #include "TraceFile.h"
 #include "Utf.h"

@@ -14,6 +14,8 @@
 #include <set>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "GuidText.h"
 #include "Text.h"
 #include "Utf.h"

@@ -27,7 +27,9 @@
 #include <stdexcept>
 #include <string>
 
-#include <nlohmann/json.hpp>
+// The JSON types by name only: the loader and the writer (KeptBoard.cpp) and their
+// callers include the library itself, the board's other code does not parse it.
+#include <nlohmann/json_fwd.hpp>
 
 #include "Board.h"
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 namespace campaign {
 
 namespace {

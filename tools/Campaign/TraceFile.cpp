@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "GuidText.h"
 #include "Text.h"
 
