@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string_view>
@@ -23,13 +22,35 @@ bool isStateMnemonic(std::string_view mnemonic) {
   return kStateMnemonics.contains(mnemonic);
 }
 
-// Registers of that state: st(N), the x87 status and control words, mmN, xmmN, ymmN,
-// zmmN and the AVX-512 mask registers kN.
+// Registers of that state, by capstone's names: st and st(0)-st(7), fp0-fp7, the x87
+// status and control words (fpsw, fpcw), mm0-mm7, xmmN, ymmN, zmmN and the AVX-512
+// mask registers k0-k7.
+bool isStateRegisterName(std::string_view name) {
+  auto oneOctalDigit = [](std::string_view rest) {
+    return rest.size() == 1 && rest[0] >= '0' && rest[0] <= '7';
+  };
+  auto number = [](std::string_view rest) {
+    return !rest.empty() &&
+           std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (name == "st" || name == "fpsw" || name == "fpcw") {
+    return true;
+  }
+  if (name.starts_with("st(") && name.ends_with(")")) {
+    return oneOctalDigit(name.substr(3, name.size() - 4));
+  }
+  if (name.starts_with("fp") || name.starts_with("mm")) {
+    return oneOctalDigit(name.substr(2));
+  }
+  if (name.size() > 3 && (name[0] == 'x' || name[0] == 'y' || name[0] == 'z') && name.substr(1, 2) == "mm") {
+    return number(name.substr(3));
+  }
+  return name.starts_with("k") && oneOctalDigit(name.substr(1));
+}
+
 bool isStateRegister(csh handle, unsigned reg) {
-  static const std::regex kStateRegister(
-      R"((st(\([0-7]\))?|fp[0-7]|fpsw|fpcw|mm[0-7]|[xyz]mm[0-9]+|k[0-7]))");
   const char *name = cs_reg_name(handle, reg);
-  return name != nullptr && std::regex_match(name, kStateRegister);
+  return name != nullptr && isStateRegisterName(name);
 }
 
 } // namespace
