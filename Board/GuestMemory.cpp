@@ -1,9 +1,11 @@
 #include "GuestMemory.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <new>
@@ -24,24 +26,57 @@ namespace {
 // another width runs the program), a pipe checks the range instead: writing into a pipe
 // from bytes the process cannot read, or reading from it into bytes it cannot write,
 // fails with EFAULT instead of ending the process. Steps of one page always fit the
-// empty pipe, and a pipe of its own per copy leaves nothing behind when a step fails.
-bool CopyThroughPipe(void *to, const void *from, size_t size) {
-  int ends[2];
-  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-    return false;
+// empty pipe. Each thread keeps its pipe from copy to copy (a pipe a copy made every
+// copy six calls into the emulator instead of two): a copy that fails may leave bytes
+// in it, so that pipe is closed and the next copy makes a new one, and a child process
+// closes its copy of the parent's pipe instead of sharing it.
+class CheckPipe {
+public:
+  CheckPipe() {
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { Mine().Close(); });
+    (void)registered;
   }
-  constexpr size_t kStep = 4096;
-  bool copied = true;
-  for (size_t done = 0; copied && done < size;) {
-    const size_t step = size - done < kStep ? size - done : kStep;
-    copied = write(ends[1], static_cast<const uint8_t *>(from) + done, step) == static_cast<ssize_t>(step) &&
-             read(ends[0], static_cast<uint8_t *>(to) + done, step) == static_cast<ssize_t>(step);
-    done += step;
+  ~CheckPipe() { Close(); }
+  CheckPipe(const CheckPipe &) = delete;
+  CheckPipe &operator=(const CheckPipe &) = delete;
+
+  static CheckPipe &Mine() {
+    thread_local CheckPipe pipe;
+    return pipe;
   }
-  close(ends[0]);
-  close(ends[1]);
-  return copied;
-}
+
+  bool Copy(void *to, const void *from, size_t size) {
+    if (ends_[0] < 0 && pipe2(ends_, O_NONBLOCK | O_CLOEXEC) != 0) {
+      ends_[0] = ends_[1] = -1;
+      return false;
+    }
+    constexpr size_t kStep = 4096;
+    for (size_t done = 0; done < size;) {
+      const size_t step = size - done < kStep ? size - done : kStep;
+      if (write(ends_[1], static_cast<const uint8_t *>(from) + done, step) != static_cast<ssize_t>(step) ||
+          read(ends_[0], static_cast<uint8_t *>(to) + done, step) != static_cast<ssize_t>(step)) {
+        Close();
+        return false;
+      }
+      done += step;
+    }
+    return true;
+  }
+
+private:
+  void Close() {
+    if (ends_[0] >= 0) {
+      close(ends_[0]);
+      close(ends_[1]);
+    }
+    ends_[0] = ends_[1] = -1;
+  }
+
+  int ends_[2] = {-1, -1};
+};
+
+// Whether this process has the kernel's copies; false once a call said it has not.
+std::atomic<bool> gKernelCopies{true};
 
 } // namespace
 
@@ -124,9 +159,13 @@ bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
   }
   iovec local{out, size};
   iovec remote{NativePointer<void>(address), size};
+  if (!gKernelCopies.load(std::memory_order_relaxed)) {
+    return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
+  }
   const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
-    return CopyThroughPipe(out, NativePointer<const void>(address), size);
+    gKernelCopies.store(false, std::memory_order_relaxed);
+    return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
   }
   return size == 0 || copied == static_cast<ssize_t>(size);
 }
@@ -141,9 +180,13 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
   }
   iovec local{const_cast<void *>(in), size};
   iovec remote{NativePointer<void>(address), size};
+  if (!gKernelCopies.load(std::memory_order_relaxed)) {
+    return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);
+  }
   const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
-    return CopyThroughPipe(NativePointer<void>(address), in, size);
+    gKernelCopies.store(false, std::memory_order_relaxed);
+    return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);
   }
   return size == 0 || copied == static_cast<ssize_t>(size);
 }
