@@ -78,6 +78,21 @@ private:
 // Whether this process has the kernel's copies; false once a call said it has not.
 std::atomic<bool> gKernelCopies{true};
 
+// This process's id for the kernel's copies: asked of the kernel once, not at every copy
+// (2.5% of a module fuzz target's time went to asking); a child process asks again.
+std::atomic<pid_t> gProcess{0};
+
+pid_t OwnProcess() {
+  pid_t process = gProcess.load(std::memory_order_relaxed);
+  if (process == 0) {
+    static const int registered = pthread_atfork(nullptr, nullptr, [] { gProcess.store(0); });
+    (void)registered;
+    process = getpid();
+    gProcess.store(process, std::memory_order_relaxed);
+  }
+  return process;
+}
+
 } // namespace
 
 void ModuleMemory::ReadBytes(uint64_t address, void *out, size_t size, const char *what) const {
@@ -162,7 +177,7 @@ bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
   if (!gKernelCopies.load(std::memory_order_relaxed)) {
     return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
   }
-  const ssize_t copied = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
+  const ssize_t copied = process_vm_readv(OwnProcess(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
     gKernelCopies.store(false, std::memory_order_relaxed);
     return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
@@ -183,7 +198,7 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
   if (!gKernelCopies.load(std::memory_order_relaxed)) {
     return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);
   }
-  const ssize_t copied = process_vm_writev(getpid(), &local, 1, &remote, 1, 0);
+  const ssize_t copied = process_vm_writev(OwnProcess(), &local, 1, &remote, 1, 0);
   if (copied < 0 && errno == ENOSYS) {
     gKernelCopies.store(false, std::memory_order_relaxed);
     return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);

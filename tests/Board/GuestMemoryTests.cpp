@@ -3,6 +3,7 @@
 // (under a user-mode emulator the checks go through a pipe that copies are made in).
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -93,6 +94,24 @@ TEST_F(GuestMemoryNativeTest, ARefusedRangeIsABoardFaultNamingIt) {
         << fault.what();
   }
   ExpectCleanRead();
+}
+
+// A child process reads its own memory, not its parent's (with the parent's process id
+// the kernel's copy would read the parent's bytes).
+TEST_F(GuestMemoryNativeTest, AChildProcessCopiesItsOwnMemory) {
+  ExpectCleanRead();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::memset(base_, 0x22, 64);
+    uint8_t bytes[64] = {};
+    const bool own = memory_.Read(At(0), bytes, sizeof(bytes)) && bytes[0] == 0x22 && bytes[63] == 0x22;
+    _exit(own ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(base_[0], 0) << "the parent's page changed";
 }
 
 } // namespace
