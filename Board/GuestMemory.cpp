@@ -93,6 +93,28 @@ pid_t OwnProcess() {
   return process;
 }
 
+// Which end of a copy lies in module memory and is checked.
+enum class Checked { Source, Destination };
+
+// Copies between this process's ranges, the checked one perhaps not mapped for the
+// access: the kernel's copy between processes checks it (process_vm_readv for a checked
+// source, process_vm_writev for a checked destination), or, where the process has no
+// such call, the pipe does.
+bool CheckedCopy(void *to, const void *from, size_t size, Checked checked) {
+  if (gKernelCopies.load(std::memory_order_relaxed)) {
+    iovec destination{to, size};
+    iovec source{const_cast<void *>(from), size};
+    const ssize_t copied = checked == Checked::Source
+                               ? process_vm_readv(OwnProcess(), &destination, 1, &source, 1, 0)
+                               : process_vm_writev(OwnProcess(), &source, 1, &destination, 1, 0);
+    if (copied >= 0 || errno != ENOSYS) {
+      return size == 0 || copied == static_cast<ssize_t>(size);
+    }
+    gKernelCopies.store(false, std::memory_order_relaxed);
+  }
+  return CheckPipe::Mine().Copy(to, from, size);
+}
+
 } // namespace
 
 void ModuleMemory::ReadBytes(uint64_t address, void *out, size_t size, const char *what) const {
@@ -172,17 +194,7 @@ bool NativeMemory::Read(uint64_t address, void *out, size_t size) const {
     std::memcpy(out, NativePointer<const void>(address), size);
     return true;
   }
-  iovec local{out, size};
-  iovec remote{NativePointer<void>(address), size};
-  if (!gKernelCopies.load(std::memory_order_relaxed)) {
-    return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
-  }
-  const ssize_t copied = process_vm_readv(OwnProcess(), &local, 1, &remote, 1, 0);
-  if (copied < 0 && errno == ENOSYS) {
-    gKernelCopies.store(false, std::memory_order_relaxed);
-    return CheckPipe::Mine().Copy(out, NativePointer<const void>(address), size);
-  }
-  return size == 0 || copied == static_cast<ssize_t>(size);
+  return CheckedCopy(out, NativePointer<const void>(address), size, Checked::Source);
 }
 
 bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
@@ -193,17 +205,7 @@ bool NativeMemory::Write(uint64_t address, const void *in, size_t size) {
     std::memcpy(NativePointer<void>(address), in, size);
     return true;
   }
-  iovec local{const_cast<void *>(in), size};
-  iovec remote{NativePointer<void>(address), size};
-  if (!gKernelCopies.load(std::memory_order_relaxed)) {
-    return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);
-  }
-  const ssize_t copied = process_vm_writev(OwnProcess(), &local, 1, &remote, 1, 0);
-  if (copied < 0 && errno == ENOSYS) {
-    gKernelCopies.store(false, std::memory_order_relaxed);
-    return CheckPipe::Mine().Copy(NativePointer<void>(address), in, size);
-  }
-  return size == 0 || copied == static_cast<ssize_t>(size);
+  return CheckedCopy(NativePointer<void>(address), in, size, Checked::Destination);
 }
 
 bool NativeMemory::Plausible(uint64_t address, size_t size) {
